@@ -1,0 +1,86 @@
+#include "language.h"
+
+#include <string.h>
+
+static bool SameText(const char* a, const char* b) {
+  while (*a && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+
+const char* LanguageCodeFromLangId(uint16_t langId) {
+  switch (langId & 0x3FF) {
+    case 4: {
+      unsigned sub = langId >> 10;
+      return sub == 1 || sub == 3 || sub == 5 ? "zh-TW" : "zh-CN";
+    }
+    case 5: return "cs";
+    case 6: return "da";
+    case 7: return "de";
+    case 9: return "en";
+    case 10: return "es";
+    case 11: return "fi";
+    case 12: return "fr";
+    case 14: return "hu";
+    case 16: return "it";
+    case 17: return "ja";
+    case 18: return "ko";
+    case 19: return "nl";
+    case 20: return "no";
+    case 21: return "pl";
+    case 22: return "pt";
+    case 25: return "ru";
+    case 29: return "sv";
+    case 31: return "tr";
+    default: return "xu";
+  }
+}
+
+bool HasUILanguage(uint32_t platformId, uint32_t major, uint32_t minor) {
+  return (platformId == 2 && major >= 5) || (platformId == 1 && major == 4 && minor >= 90);
+}
+
+// A missing code (the interface language could not be determined) selects
+// the Western font: it is the choice for every language but four, and the
+// button's texts then come from whatever entry the resource loader picked.
+ButtonFont ChooseButtonFont(const char* code) {
+  static const char* const eastAsian[] = {"ko", "ja", "zh-CN", "zh-TW"};
+  if (code)
+    for (const char* c : eastAsian)
+      if (SameText(code, c)) return {"_sans", -11};
+  return {"Verdana", -9};
+}
+
+#if defined(_WIN32)
+#include "../module/module.h"
+
+typedef LANGID(WINAPI* GetUserDefaultUILanguageFn)();
+static_assert(sizeof(OSVERSIONINFOA) == 148, "version record");
+
+const char* GetUILanguageCode() {
+  OSVERSIONINFOA version;
+  memset(&version, 0, sizeof version);
+  version.dwOSVersionInfoSize = sizeof version;
+  LANGID langId;
+  if (GetVersionExA(&version) && HasUILanguage(version.dwPlatformId, version.dwMajorVersion, version.dwMinorVersion)) {
+    HMODULE kernel = LoadLibraryA("kernel32.dll");
+    if (!kernel) return nullptr;
+    GetUserDefaultUILanguageFn get =
+        ProcAs<GetUserDefaultUILanguageFn>(GetProcAddress(kernel, "GetUserDefaultUILanguage"));
+    if (!get) {
+      FreeLibrary(kernel);
+      return nullptr;
+    }
+    langId = static_cast<LANGID>(get() & 0xFFFF);
+    FreeLibrary(kernel);
+  } else {
+    langId = GetSystemDefaultLangID();
+  }
+  return LanguageCodeFromLangId(langId);
+}
+
+HFONT CreateButtonFont() {
+  ButtonFont font = ChooseButtonFont(GetUILanguageCode());
+  return CreateFontA(font.height, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                     ANTIALIASED_QUALITY, FIXED_PITCH | FF_DONTCARE, font.face);
+}
+#endif

@@ -1,0 +1,25 @@
+// The user's interface language as a short code, and the button font it
+// selects. The pure parts build without Windows.
+#ifndef TOVANA_LANGUAGE_H
+#define TOVANA_LANGUAGE_H
+
+#include <stdint.h>
+
+struct ButtonFont {
+  const char* face;
+  int32_t height;
+};
+
+const char* LanguageCodeFromLangId(uint16_t langId);
+// Whether a platform of this id and version has a user interface language;
+// older ones only have the system's default language.
+bool HasUILanguage(uint32_t platformId, uint32_t major, uint32_t minor);
+ButtonFont ChooseButtonFont(const char* code);
+
+#if defined(_WIN32)
+#include <windows.h>
+const char* GetUILanguageCode();
+HFONT CreateButtonFont();
+#endif
+
+#endif

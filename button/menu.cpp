@@ -1,0 +1,57 @@
+// The arrow's popup menu: loaded per opening, two items rewritten from the
+// window's and the host's state, the choice turned into a notification.
+#include "../capture/capture.h"
+#include "../host/host.h"
+#include "../resources/resource.h"
+#include "button.h"
+#include "menu_table.h"
+
+enum { ITEM_BUFFER = 256, ITEM_LOAD_LIMIT = 128 };
+
+static void SetItem(HMENU popup, UINT command, const MenuItemLook& look, char* buffer) {
+  if (look.stringId) LoadStringA(moduleInstance, look.stringId, buffer, ITEM_LOAD_LIMIT);
+  MENUITEMINFOA item = {};
+  item.cbSize = sizeof item;
+  item.fMask = MIIM_STATE | MIIM_TYPE | MIIM_DATA;
+  item.fState = look.state;
+  item.dwTypeData = buffer;
+  SetMenuItemInfoA(popup, command, FALSE, &item);
+}
+static_assert(sizeof(MENUITEMINFOA) == 48, "menu item record");
+
+void DrawMenu(const CaptionLayout& layout, HWND window) {
+  Trace("Draw Menu");
+  SubclassData* entry = FindSubclassData(window);
+  if (!entry) return;
+  HMENU menu = LoadMenuA(moduleInstance, MAKEINTRESOURCEA(IDR_BUTTON_MENU));
+  HMENU popup = GetSubMenu(menu, 0);
+  char toggleText[ITEM_BUFFER] = {0};
+  char pauseText[ITEM_BUFFER] = {0};
+  SetItem(popup, CMD_TOGGLE_WINDOW, ToggleItemLook(entry->shareState), toggleText);
+  SetItem(popup, CMD_PAUSE_RESUME, PauseItemLook(shared.globalShareState, entry->shareState), pauseText);
+  Trace("Opening up the hook menu");
+  Point at = MenuAnchor(layout);
+  int choice = TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON | TPM_NONOTIFY | TPM_RETURNCMD,
+                              at.x, at.y, 0, window, nullptr);
+  Trace("pop up menu choice: %d", choice);
+  switch (choice) {
+    case CMD_HELP: SendNotification(TOVANA_NOTIFY_HELP, window); break;
+    case CMD_STOP_SCREEN_SHARING: SendNotification(TOVANA_NOTIFY_STOP_SHARING, nullptr); break;
+    case CMD_CHOOSE_WINDOW: SendNotification(TOVANA_NOTIFY_CHOOSE_WINDOW, window); break;
+    case CMD_TOGGLE_WINDOW:
+      if (entry->shareState == SHARED) {
+        entry->shareState = NOT_SHARED;
+        SendNotification(TOVANA_NOTIFY_STOP_WINDOW, window);
+      } else {
+        entry->shareState = SHARED;
+        SendNotification(TOVANA_NOTIFY_START_WINDOW, window);
+      }
+      break;
+    default: break;
+  }
+  if (menu) DestroyMenu(menu);
+  if (choice == CMD_PAUSE_RESUME) {
+    DWORD code = PauseResumeNotification(shared.globalShareState);
+    if (code) SendNotification(code, window);
+  }
+}

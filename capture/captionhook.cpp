@@ -1,0 +1,64 @@
+// The library's way into a target thread: after each sent message, capture
+// the windows the host asked for (and, in follow mode, the thread's new and
+// activated windows), or release one.
+#include "capture.h"
+
+static LRESULT Chain(int code, WPARAM wParam, LPARAM lParam) {
+  HHOOK hook = nextHook;
+  if (hook) return CallNextHookEx(hook, code, wParam, lParam);
+  Trace("NULL HOOK");
+  return 0;
+}
+
+static bool Captures(const CWPRETSTRUCT* m, UINT hookMessage) {
+  switch (m->message) {
+    case WM_CREATE:
+    case WM_INITDIALOG: return followNewWindows;
+    case WM_ACTIVATE: return m->wParam != 0 && followNewWindows;
+    case WM_CANCELMODE: return true;
+    default:
+      return m->message == hookMessage && (m->wParam == TOVANA_CAPTION_ON || m->wParam == TOVANA_CAPTION_ON_FOLLOW);
+  }
+}
+
+static void Capture(const CWPRETSTRUCT* m, UINT hookMessage) {
+  HWND window = m->hwnd;
+  HWND old = shared.currentWindow;
+  if (!window || !IsWindow(window)) {
+    Trace("%x NOT A WINDOW *******", window);
+    return;
+  }
+  SubclassWindow(window);
+  if (m->message == hookMessage)
+    TovanaSetHookHandleAndThread(window, reinterpret_cast<HHOOK>(m->lParam), GetWindowThreadProcessId(window, nullptr));
+  if (m->wParam == TOVANA_CAPTION_ON_FOLLOW) followNewWindows = true;
+  HWND current = shared.currentWindow;
+  if (current != old && old) {
+    Trace("Erasing Old window: %x", old);
+    RepaintFrame(old);
+  }
+  SendMessageA(window, shared.controlMessage, TOVANA_CTRL_REDRAW_BUTTON, 0);
+  RepaintFrame(current);
+}
+
+extern "C" LRESULT CALLBACK TovanaWindowCaptionHookProc(int code, WPARAM wParam, LPARAM lParam) {
+  if (nextHook && code < 0) return CallNextHookEx(nextHook, code, wParam, lParam);
+  const CWPRETSTRUCT* m = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+  if (code == 0 && m) {
+    UINT hookMessage = shared.hookMessage;
+    UINT message = m->message;
+    if (message == WM_CREATE || message == WM_ACTIVATE || message == WM_KILLFOCUS || message == WM_CANCELMODE ||
+        message == hookMessage)
+      Trace("Receiving message for %x : %x lParam: %x, wParam: %x TOVANA_CAPTION: %x", m->hwnd, message, m->lParam,
+            m->wParam, hookMessage);
+    if (Captures(m, hookMessage)) {
+      Capture(m, hookMessage);
+    } else if (m->message == hookMessage && m->wParam == TOVANA_CAPTION_OFF) {
+      Trace("TOVANA TURN CAPTION OFF");
+      SetFocus(nullptr);
+      UnSubclassWindow(m->hwnd);
+      TovanaUnHook(m->hwnd);
+    }
+  }
+  return Chain(code, wParam, lParam);
+}

@@ -1,0 +1,100 @@
+#include "registry.h"
+
+SubclassRegistry subclassRegistry;
+
+SubclassData* FindSubclassData(uint32_t window) {
+  SubclassRegistry& r = subclassRegistry;
+  RegistryEnter(&r.lock);
+  SubclassData* e = r.entries;
+  while (e && e->window > window) e = e->next;
+  RegistryLeave(&r.lock);
+  return e && e->window == window ? e : nullptr;
+}
+
+// Walks to the insertion point: *previous is the last entry with a greater
+// value (or none), the result the first entry that is not greater.
+static SubclassData* WalkTo(uint32_t window, SubclassData** previous) {
+  SubclassData* prev = nullptr;
+  SubclassData* e = subclassRegistry.entries;
+  while (e && e->window > window) {
+    prev = e;
+    e = e->next;
+  }
+  *previous = prev;
+  return e;
+}
+
+SubclassData* FindOrAddSubclassData(uint32_t window) {
+  SubclassRegistry& r = subclassRegistry;
+  RegistryEnter(&r.lock);
+  SubclassData* prev;
+  SubclassData* at = WalkTo(window, &prev);
+  if (at && at->window == window) {
+    RegistryLeave(&r.lock);
+    return at;
+  }
+  if (PurgeSubclassData()) at = WalkTo(window, &prev);
+  if (!r.freeEntries) GrowSubclassPool();
+  SubclassData* e = r.freeEntries;
+  if (!e) {
+    RegistryLeave(&r.lock);
+    return nullptr;
+  }
+  r.freeEntries = e->next;
+  e->next = at;
+  e->window = window;
+  e->oldProc = nullptr;
+  e->shareState = 1;  // SHARED
+  e->hook = nullptr;
+  if (prev)
+    prev->next = e;
+  else
+    r.entries = e;
+  RegistryLeave(&r.lock);
+  return e;
+}
+
+bool PurgeSubclassData() {
+  SubclassRegistry& r = subclassRegistry;
+  bool removed = false;
+  SubclassData* kept = nullptr;
+  SubclassData* e = r.entries;
+  while (e) {
+    SubclassData* next = e->next;
+    if (RegistryWindowExists(e->window)) {
+      kept = e;
+    } else {
+      if (kept)
+        kept->next = next;
+      else
+        r.entries = next;
+      e->next = r.freeEntries;
+      r.freeEntries = e;
+      removed = true;
+    }
+    e = next;
+  }
+  return removed;
+}
+
+void GrowSubclassPool() {
+  SubclassRegistry& r = subclassRegistry;
+  SubclassBlock* block = static_cast<SubclassBlock*>(RegistryAlloc(r.heap, sizeof(SubclassBlock)));
+  if (!block) return;
+  block->link = r.blocks;
+  r.blocks = block;
+  for (int i = 0; i < ENTRIES_PER_BLOCK; ++i) {
+    block->entries[i].next = r.freeEntries;
+    r.freeEntries = &block->entries[i];
+  }
+}
+
+void FreeSubclassPool() {
+  SubclassRegistry& r = subclassRegistry;
+  SubclassBlock* block = r.blocks;
+  while (block) {
+    SubclassBlock* link = block->link;
+    RegistryFree(r.heap, block);
+    block = link;
+  }
+}

@@ -1,0 +1,148 @@
+// The procedure that subclassed windows run: keeps the caption button on the
+// title bar while the window's own code paints the frame.
+#include "../button/button.h"
+#include "capture.h"
+
+// Without a layout (the window's procedure destroyed the window while
+// handling the message) nothing is excluded from the frame and nothing is
+// drawn: the window's own handling goes on as if there were no button.
+static LRESULT HandleNcPaint(SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam) {
+  Trace("HandleNcPaint");
+  HWND window = WindowOf(entry);
+  CaptionLayout layout;
+  if (!ComputeCaptionLayout(window, &layout)) return CallOldProc(entry, message, wParam, lParam);
+  Rect b = ButtonScreenRect(layout);
+  HRGN button = CreateRectRgn(b.left, b.top, b.right, b.bottom);
+  HRGN result = CreateRectRgn(0, 0, 1, 1);
+  if (wParam <= 1) {
+    RECT wr;
+    GetWindowRect(window, &wr);
+    HRGN whole = CreateRectRgnIndirect(&wr);
+    CombineRgn(result, whole, button, RGN_DIFF);
+    DeleteObject(whole);
+  } else {
+    CombineRgn(result, reinterpret_cast<HRGN>(wParam), button, RGN_DIFF);
+  }
+  LRESULT answer = CallOldProc(entry, message, reinterpret_cast<WPARAM>(result), lParam);
+  DeleteObject(result);
+  DeleteObject(button);
+  DrawButton(window, layout);
+  return answer;
+}
+
+static void RedrawButton(HWND window) {
+  CaptionLayout layout;
+  if (ComputeCaptionLayout(window, &layout)) DrawButton(window, layout);
+}
+
+static LRESULT HandleSetText(SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam, LONG style) {
+  HWND window = WindowOf(entry);
+  SetWindowLongA(window, GWL_STYLE, style & ~WS_VISIBLE);
+  LRESULT answer = CallOldProc(entry, message, wParam, lParam);
+  SetWindowLongA(window, GWL_STYLE, style);
+  RepaintFrame(window);
+  return answer;
+}
+
+static LRESULT HandleCloseAndDestroy(SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam) {
+  Trace("Handle Close and Destroy");
+  return CallOldProc(entry, message, wParam, lParam);
+}
+
+static LRESULT HandleNaive(SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam) {
+  Trace("HandleNaive");
+  LRESULT answer = CallOldProc(entry, message, wParam, lParam);
+  RedrawButton(WindowOf(entry));
+  return answer;
+}
+
+static void Release(SubclassData* entry) {
+  HWND window = WindowOf(entry);
+  entry->shareState = SHARED;
+  entry->setLong(window, GWL_WNDPROC, reinterpret_cast<LONG>(entry->oldProc));
+  RepaintFrame(window);
+  TovanaUnHook(window);
+}
+
+enum { WM_UNDOCUMENTED_AE = 0x00AE, WM_CLASS_DEFINED_D00 = 0x0D00 };
+
+// Returns true and the message's result when the dispatch table handles it.
+static bool Dispatch(SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam, LONG style, LRESULT* answer) {
+  switch (message) {
+    case WM_DESTROY:
+      Trace(" WindowProc WM_DESTROY");
+      *answer = HandleCloseAndDestroy(entry, message, wParam, lParam);
+      return true;
+    case WM_CLOSE:
+    case WM_QUIT:
+      Trace("#### WindowProc WM_CLOSE");
+      *answer = HandleCloseAndDestroy(entry, message, wParam, lParam);
+      return true;
+    case WM_NCDESTROY:
+      Trace("WindowProc WM_NCDESTORY");
+      *answer = HandleCloseAndDestroy(entry, message, wParam, lParam);
+      return true;
+    case WM_SETTEXT: *answer = HandleSetText(entry, message, wParam, lParam, style); return true;
+    case WM_NCPAINT: *answer = HandleNcPaint(entry, message, wParam, lParam); return true;
+    case WM_MOUSEACTIVATE:
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONDBLCLK: *answer = HandleButton(entry, message, wParam, lParam); return true;
+    case WM_PARENTNOTIFY: {
+      WORD low = LOWORD(wParam);
+      Trace("LOWORD %d", low);
+      if (low != WM_LBUTTONDOWN && low != WM_LBUTTONDBLCLK) return false;
+      *answer = HandleButtonForParent(entry, message, wParam, lParam);
+      return true;
+    }
+    case WM_ACTIVATE:
+    case WM_ACTIVATEAPP:
+    case WM_WINDOWPOSCHANGED:
+    case WM_STYLECHANGED:
+    case WM_DISPLAYCHANGE:
+    case WM_NCACTIVATE:
+    case WM_SYNCPAINT:
+    case WM_UNDOCUMENTED_AE:
+    case WM_SYSCOMMAND:
+    case WM_CAPTURECHANGED:
+    case WM_CLASS_DEFINED_D00: *answer = HandleNaive(entry, message, wParam, lParam); return true;
+    default: return false;
+  }
+}
+
+LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!IsWindow(window)) {
+    Trace("Unsubclassing at WindowProc entry");
+    Trace("UnSubclassing %x", window);
+    SendMessageA(window, shared.controlMessage, TOVANA_CTRL_IS_SUBCLASSED, 0);
+    return 0;
+  }
+  SubclassData* entry = FindSubclassData(window);
+  if (!entry) {
+    Trace("Unable to Locate %x", window);
+    return 0;
+  }
+  if (shared.globalShareState == SHARING_OFF) {
+    Trace("Getting a subclass window message fow hwnd: %x even though we should be unsubclassed. Unsubclass and return",
+          window);
+    Release(entry);
+    return 0;
+  }
+  if (message == shared.controlMessage) {
+    switch (wParam) {
+      case TOVANA_CTRL_IS_SUBCLASSED: return 1;
+      case TOVANA_CTRL_REDRAW_BUTTON: RedrawButton(window); return 0;
+      case TOVANA_CTRL_RESTORE_PROC: entry->setLong(window, GWL_WNDPROC, reinterpret_cast<LONG>(entry->oldProc)); return 0;
+      default: return 0;
+    }
+  }
+  if (IsIconic(window)) {
+    Trace("Not the most recent window so did nothing");
+  } else {
+    LONG style = GetWindowLongA(window, GWL_STYLE);
+    const LONG required = WS_VISIBLE | WS_CAPTION;
+    LRESULT answer;
+    if ((style & required) == required && Dispatch(entry, message, wParam, lParam, style, &answer)) return answer;
+  }
+  if (entry->oldProc && IsWindow(window)) return CallOldProc(entry, message, wParam, lParam);
+  return 0;
+}

@@ -1,0 +1,26 @@
+// The host's control functions: each stores one value and returns.
+#include "host.h"
+
+extern "C" {
+
+HWND __cdecl TovanaSetMainWindow(HWND window) {
+  HWND previous = shared.mainWindow;
+  Trace("Setting MainWindow to %x", window);
+  shared.mainWindow = window;
+  return previous;
+}
+
+int __cdecl TovanaSetGlobalScreenShareState(int state) {
+  Trace("Setting the global state to %d", state);
+  shared.globalShareState = state;
+  return state;
+}
+
+HHOOK __cdecl TovanaSetHookHandle(HHOOK hook) {
+  Trace("***************************************HOOK set from IME as well");
+  nextHook = hook;
+  return hook;
+}
+
+int __cdecl TovanaGetButtonStateInfo(void) { return 0; }
+}

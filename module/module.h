@@ -1,0 +1,84 @@
+// Module core: the state shared by every process that loads the library, the
+// state of this process, and the two helpers every subsystem uses.
+#ifndef TOVANA_MODULE_H
+#define TOVANA_MODULE_H
+
+#include <windows.h>
+#include <stddef.h>
+
+#include "../include/tovanahook.h"
+
+// The one place that knows how a compiler puts a variable into a section that
+// the loader maps once for all processes.
+#if defined(_MSC_VER)
+#pragma section(".shared", read, write, shared)
+#define SHARED_SECTION __declspec(allocate(".shared"))
+#else
+#define SHARED_SECTION __attribute__((section(".shared"), shared))
+#endif
+
+// Seven aligned 32-bit words; every process reads and writes them whole, at
+// each use, without a lock.
+struct SharedState {
+  UINT hookMessage;
+  HWND mainWindow;
+  LONG globalShareState;
+  UINT controlMessage;
+  HWND currentWindow;
+  HWND previousWindow;
+  LONG buttonMargin;
+};
+static_assert(sizeof(void*) == 4, "tovanahook.dll is a 32-bit library");
+static_assert(offsetof(SharedState, hookMessage) == 0, "layout");
+static_assert(offsetof(SharedState, mainWindow) == 4, "layout");
+static_assert(offsetof(SharedState, globalShareState) == 8, "layout");
+static_assert(offsetof(SharedState, controlMessage) == 12, "layout");
+static_assert(offsetof(SharedState, currentWindow) == 16, "layout");
+static_assert(offsetof(SharedState, previousWindow) == 20, "layout");
+static_assert(offsetof(SharedState, buttonMargin) == 24, "layout");
+static_assert(sizeof(SharedState) == 28, "layout");
+
+// volatile: another process may change any field between two reads.
+extern volatile SharedState shared;
+
+enum { NOT_SHARED = 0, SHARED = 1 };
+enum { SHARING_OFF = 0, SHARING_ON = 1, SHARING_PAUSED = 2 };
+
+// This process's own state (the registry and the IME fields live with their
+// subsystems).
+extern HINSTANCE moduleInstance;
+extern HHOOK nextHook;
+extern bool followNewWindows;
+extern LONG buttonHeight;
+extern LONG buttonWidth;
+enum {
+  BITMAP_START_FILL,
+  BITMAP_STOP_FILL,
+  BITMAP_START_LEFT,
+  BITMAP_STOP_LEFT,
+  BITMAP_START_ARROW,
+  BITMAP_STOP_ARROW,
+  BITMAP_COUNT
+};
+extern HBITMAP buttonBitmaps[BITMAP_COUNT];
+
+// The release build's Trace is an empty inline function: no call, no
+// argument evaluation beyond what the caller's expressions need.
+#ifdef TOVANA_DIAGNOSTIC
+void Trace(const char* format, ...);
+#else
+inline void Trace(const char*, ...) {}
+#endif
+
+// Asks a window of any thread or process to repaint its whole frame, waiting
+// at most REPAINT_TIMEOUT_MS and not at all for a hung thread.
+enum { REPAINT_TIMEOUT_MS = 2000 };
+LRESULT RepaintFrame(HWND window);
+
+// Casts an address found by name to the function type it is known to have.
+template <typename F>
+F ProcAs(FARPROC address) {
+  return reinterpret_cast<F>(reinterpret_cast<void (*)()>(address));
+}
+
+#endif

@@ -1,0 +1,27 @@
+/* Resource identifiers, shared by the code and the resource script. */
+#ifndef TOVANA_RESOURCE_H
+#define TOVANA_RESOURCE_H
+
+#define IDB_START_FILL 202
+#define IDB_STOP_FILL 203
+#define IDB_START_LEFT 204
+#define IDB_STOP_LEFT 205
+#define IDB_START_ARROW 206
+#define IDB_STOP_ARROW 207
+
+#define IDS_PAUSE_ANNOTATE 300
+#define IDS_RESUME_SHARING 301
+#define IDS_STOP_SHARING_WINDOW 302
+#define IDS_START_SHARING_WINDOW 303
+#define IDS_STOP_SHARING 304
+#define IDS_START_SHARING 305
+
+#define IDR_BUTTON_MENU 400
+
+#define CMD_HELP 21000
+#define CMD_STOP_SCREEN_SHARING 21001
+#define CMD_CHOOSE_WINDOW 21002
+#define CMD_PAUSE_RESUME 21004
+#define CMD_TOGGLE_WINDOW 21006
+
+#endif
