@@ -36,15 +36,15 @@ file(REMOVE_RECURSE
   "CMakeFiles/tovanahook.dir/module/entry.cpp.obj"
   "CMakeFiles/tovanahook.dir/module/entry.cpp.obj.d"
   "CMakeFiles/tovanahook.dir/resources/tovanahook.rc.res"
+  "bin/tovanahook.dll"
+  "bin/tovanahook.pdb"
   "bitmaps/start_arrow.bmp"
   "bitmaps/start_fill.bmp"
   "bitmaps/start_left.bmp"
   "bitmaps/stop_arrow.bmp"
   "bitmaps/stop_fill.bmp"
   "bitmaps/stop_left.bmp"
-  "libtovanahook.dll.a"
-  "tovanahook.dll"
-  "tovanahook.pdb"
+  "lib/libtovanahook.dll.a"
 )
 
 # Per-language clean rules from dependency scanning.

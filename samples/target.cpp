@@ -1,0 +1,223 @@
+// A small application for the library to act on: a few top-level windows of
+// the kinds a user might want to share, and some that must not get a button.
+// Tests drive it with posted commands (posted, so that the caption hook, which
+// sees only sent messages, never sees them).
+//
+//   tovana-target.exe [--all] [--threads N] [--extra N]
+//
+// Without options it shows its main window only.
+#include <windows.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "sample_protocol.h"
+
+static HINSTANCE instance;
+static LONG ownNcPaints;   // WM_NCPAINT messages the windows' own procedures saw
+static LONG ownSetTexts;
+static LONG ownImeCommands;
+static HWND mainWindow;
+
+static LRESULT CALLBACK OwnProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  if (m == WM_NCPAINT) InterlockedIncrement(&ownNcPaints);
+  if (m == WM_SETTEXT) InterlockedIncrement(&ownSetTexts);
+  if (m == TARGET_IME_COMMAND_MESSAGE) InterlockedIncrement(&ownImeCommands);
+  if (m == WM_CLOSE && w == mainWindow) {
+    PostQuitMessage(0);
+    return 0;
+  }
+  return DefWindowProcA(w, m, wp, lp);
+}
+
+static LRESULT CALLBACK OwnProcW(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  if (m == WM_NCPAINT) InterlockedIncrement(&ownNcPaints);
+  if (m == WM_SETTEXT) InterlockedIncrement(&ownSetTexts);
+  return DefWindowProcW(w, m, wp, lp);
+}
+
+// Someone else's subclass, put on top of whatever the window runs.
+static WNDPROC replacedProc;
+static LRESULT CALLBACK OtherSubclassProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  return CallWindowProcA(replacedProc, w, m, wp, lp);
+}
+
+static HWND Make(const char* title, DWORD style, DWORD exStyle, int x, int y, int cx = 480, int cy = 200) {
+  HWND w = CreateWindowExA(exStyle, TARGET_CLASS, title, style, x, y, cx, cy, nullptr, nullptr, instance, nullptr);
+  ShowWindow(w, SW_SHOWNOACTIVATE);
+  UpdateWindow(w);
+  return w;
+}
+
+static INT_PTR CALLBACK DialogProc(HWND, UINT m, WPARAM, LPARAM) { return m == WM_INITDIALOG; }
+
+static HWND MakeDialog(int x, int y) {
+  // An in-memory template: a captioned dialog with one button.
+  struct {
+    DLGTEMPLATE t;
+    WORD menu, cls;
+    WCHAR title[14];
+  } tpl = {};
+  tpl.t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE | DS_MODALFRAME;
+  tpl.t.x = 10;
+  tpl.t.y = 10;
+  tpl.t.cx = 240;
+  tpl.t.cy = 80;
+  memcpy(tpl.title, L"Tovana Dialog", sizeof(L"Tovana Dialog"));
+  HWND d = CreateDialogIndirectA(instance, &tpl.t, nullptr, DialogProc);
+  SetWindowPos(d, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  return d;
+}
+
+static void MakeChildren(HWND parent) {
+  CreateWindowExA(0, "BUTTON", "Press", WS_CHILD | WS_VISIBLE, 10, 10, 80, 24, parent, nullptr, instance, nullptr);
+  CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", "text", WS_CHILD | WS_VISIBLE, 100, 10, 120, 24, parent, nullptr,
+                  instance, nullptr);
+}
+
+static void MakeAll() {
+  MakeChildren(mainWindow);
+  HWND u = CreateWindowExW(0, TARGET_CLASS_W, L"Tovana \u00dcnicode \u2713", WS_OVERLAPPEDWINDOW, 40, 280, 480, 160,
+                           nullptr, nullptr, instance, nullptr);
+  ShowWindow(u, SW_SHOWNOACTIVATE);
+  MakeDialog(560, 40);
+  Make("Tovana Tool", WS_OVERLAPPEDWINDOW, WS_EX_TOOLWINDOW, 560, 200, 300, 120);
+  Make("", WS_OVERLAPPEDWINDOW, 0, 560, 340, 300, 120);
+  Make("#Tovana Hash", WS_OVERLAPPEDWINDOW, 0, 560, 480, 300, 120);
+  Make("Tovana Popup", WS_POPUP | WS_BORDER | WS_VISIBLE, 0, 560, 620, 300, 100);
+  Make("Tovana Border", WS_OVERLAPPED | WS_BORDER | WS_SYSMENU, 0, 40, 460, 300, 100);
+}
+
+struct ThreadArgs {
+  int index;
+};
+
+// Another user-interface thread with two windows of its own.
+static DWORD WINAPI UiThread(void* p) {
+  int index = static_cast<ThreadArgs*>(p)->index;
+  char title[64];
+  for (int k = 0; k < 2; ++k) {
+    snprintf(title, sizeof title, "Tovana Thread %d.%d", index, k);
+    Make(title, WS_OVERLAPPEDWINDOW, 0, 700 + 20 * index, 60 + 120 * k + 10 * index, 420, 110);
+  }
+  MSG msg;
+  while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+  return 0;
+}
+
+static DWORD WINAPI ReleaseLibrary(void*) {
+  HMODULE library = GetModuleHandleA("tovanahook.dll");
+  if (library) FreeLibrary(library);
+  return 0;
+}
+
+static LRESULT Command(WPARAM command, LPARAM arg) {
+  switch (command) {
+    case TARGET_CREATE_WINDOW: {
+      char title[64];
+      snprintf(title, sizeof title, "Tovana Extra %d", static_cast<int>(arg));
+      return reinterpret_cast<LRESULT>(Make(title, WS_OVERLAPPEDWINDOW, 0, 100 + 8 * (arg % 40), 500, 420, 150));
+    }
+    case TARGET_RELEASE_LIBRARY: ReleaseLibrary(nullptr); return 0;
+    case TARGET_RELEASE_LIBRARY_ELSEWHERE: {
+      HANDLE t = CreateThread(nullptr, 0, ReleaseLibrary, nullptr, 0, nullptr);
+      // Keep pumping so the detaching thread's queries to our windows are answered.
+      while (MsgWaitForMultipleObjects(1, &t, FALSE, 20000, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+      }
+      CloseHandle(t);
+      return 0;
+    }
+    case TARGET_REPLACE_PROC:
+      replacedProc = reinterpret_cast<WNDPROC>(
+          SetWindowLongA(reinterpret_cast<HWND>(arg), GWL_WNDPROC, reinterpret_cast<LONG>(OtherSubclassProc)));
+      return 0;
+    case TARGET_HANG: Sleep(static_cast<DWORD>(arg)); return 0;
+    case TARGET_START_THREADS:
+      for (int i = 0; i < arg; ++i) {
+        static ThreadArgs args[16];
+        args[i].index = i;
+        CloseHandle(CreateThread(nullptr, 0, UiThread, &args[i], 0, nullptr));
+      }
+      return 0;
+    case TARGET_EXIT: PostQuitMessage(0); return 0;
+    default: return 0;
+  }
+}
+
+// Answers to the tests' questions about this process, by a sent message.
+static LRESULT CALLBACK QueryProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  static UINT query = RegisterWindowMessageA(TARGET_QUERY_MESSAGE);
+  static UINT command = RegisterWindowMessageA(TARGET_COMMAND_MESSAGE);
+  if (m == query) {
+    switch (wp) {
+      case QUERY_LIBRARY_LOADED: return GetModuleHandleA("tovanahook.dll") != nullptr;
+      case QUERY_OWN_NCPAINTS: return ownNcPaints;
+      case QUERY_OWN_SETTEXTS: return ownSetTexts;
+      case QUERY_OWN_IME_COMMANDS: return ownImeCommands;
+      case QUERY_WNDPROC_IS_OWN: {
+        HWND t = reinterpret_cast<HWND>(lp);
+        LONG p = IsWindowUnicode(t) ? GetWindowLongW(t, GWL_WNDPROC) : GetWindowLongA(t, GWL_WNDPROC);
+        return p == reinterpret_cast<LONG>(IsWindowUnicode(t) ? OwnProcW : OwnProc) ||
+               p == reinterpret_cast<LONG>(OtherSubclassProc);
+      }
+      case QUERY_ALIVE: return 1;
+      default: return 0;
+    }
+  }
+  if (m == command) return Command(wp, lp);
+  return OwnProc(w, m, wp, lp);
+}
+
+int main(int argc, char** argv) {
+  instance = GetModuleHandleA(nullptr);
+  bool all = false;
+  int threads = 0, extra = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (!strcmp(argv[i], "--all")) all = true;
+    else if (!strcmp(argv[i], "--threads") && i + 1 < argc) threads = atoi(argv[++i]);
+    else if (!strcmp(argv[i], "--extra") && i + 1 < argc) extra = atoi(argv[++i]);
+  }
+  WNDCLASSA c = {};
+  c.lpfnWndProc = OwnProc;
+  c.hInstance = instance;
+  c.hIcon = LoadIconA(nullptr, IDI_APPLICATION);  // see the test bed's notes: never icon-less
+  c.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  c.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  c.lpszClassName = TARGET_CLASS;
+  RegisterClassA(&c);
+  WNDCLASSW cw = {};
+  cw.lpfnWndProc = OwnProcW;
+  cw.hInstance = instance;
+  cw.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+  cw.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  cw.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  cw.lpszClassName = TARGET_CLASS_W;
+  RegisterClassW(&cw);
+  WNDCLASSA q = c;
+  q.lpfnWndProc = QueryProc;
+  q.lpszClassName = TARGET_MAIN_CLASS;
+  RegisterClassA(&q);
+
+  mainWindow = CreateWindowExA(0, TARGET_MAIN_CLASS, TARGET_MAIN_TITLE, WS_OVERLAPPEDWINDOW, 40, 40, 480, 200,
+                               nullptr, nullptr, instance, nullptr);
+  ShowWindow(mainWindow, SW_SHOW);
+  UpdateWindow(mainWindow);
+  if (all) MakeAll();
+  for (int i = 0; i < extra; ++i) Command(TARGET_CREATE_WINDOW, i);
+  if (threads) Command(TARGET_START_THREADS, threads);
+  printf("ready %p\n", static_cast<void*>(mainWindow));
+  fflush(stdout);
+
+  MSG msg;
+  while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    if (!IsDialogMessageA(GetActiveWindow(), &msg)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+  }
+  return 0;
+}
