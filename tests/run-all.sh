@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# The whole test run: dependencies, the cross build, native unit tests (when
+# tests/native exists) and the Windows test programs under Wine. The last
+# line is `N passed, N failed` over both kinds of tests; a build or setup
+# step that fails counts as one failure.
+#
+# Env BUILD_ROOT moves the build folders (default ./build); TEST_TIMEOUT is
+# passed on to tests/wine/runner.sh.
+set -uo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root" || exit 1
+build_root=${BUILD_ROOT:-build}
+cross=$build_root/cross
+native=$build_root/native
+jobs=$(nproc 2>/dev/null || echo 2)
+
+passed=0
+failed=0
+problems=()
+child=""
+interrupted=""
+
+problem() {
+    failed=$((failed + 1))
+    problems+=("$1")
+    echo "run-all: FAILED: $1"
+}
+
+# Each step runs in the background and is waited for, so that INT or TERM
+# reaches it at once (as TERM, which background jobs do not ignore) and the
+# step gets to clean up before this script ends.
+on_signal() {
+    interrupted=1
+    [[ -n $child ]] && kill -TERM "$child" 2>/dev/null
+}
+trap on_signal INT TERM HUP
+
+run() {
+    local rc=0
+    "$@" &
+    child=$!
+    wait "$child" || rc=$?
+    while kill -0 "$child" 2>/dev/null; do
+        rc=0
+        wait "$child" || rc=$?
+    done
+    child=""
+    [[ -n $interrupted ]] && { echo "run-all: interrupted"; exit 130; }
+    return "$rc"
+}
+
+step() { echo "==> $*"; }
+
+# A cache written for a checkout at another path (a copied or moved tree)
+# makes cmake refuse to configure; it is dropped so that cmake starts over.
+drop_foreign_cache() {
+    local dir=$1 source=$2 home
+    [[ -f $dir/CMakeCache.txt ]] || return 0
+    home=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$dir/CMakeCache.txt")
+    if [[ $home != "$(cd "$source" && pwd -P)" ]]; then
+        echo "run-all: $dir/CMakeCache.txt belongs to $home; configuring afresh"
+        rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
+    fi
+}
+
+step "dependencies"
+if ! run bash tools/install-deps.sh; then
+    problem "tools/install-deps.sh"
+    echo "$passed passed, $failed failed"
+    exit 1
+fi
+
+cross_ok=""
+step "cross build ($cross)"
+drop_foreign_cache "$cross" .
+if ! run cmake -S . -B "$cross" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+    -DCMAKE_BUILD_TYPE=Release; then
+    problem "cross configure"
+elif ! run cmake --build "$cross" -j"$jobs"; then
+    problem "cross build"
+else
+    cross_ok=1
+fi
+
+if [[ -f tests/native/CMakeLists.txt ]]; then
+    step "native unit tests ($native)"
+    drop_foreign_cache "$native" tests/native
+    if ! run cmake -S tests/native -B "$native"; then
+        problem "native configure"
+    elif ! run cmake --build "$native" -j"$jobs"; then
+        problem "native build"
+    else
+        ctest_log=$native/ctest-output.log
+        rm -f "$ctest_log"
+        run ctest --test-dir "$native" --output-on-failure --no-tests=error -j"$jobs" \
+            -O "$ctest_log"
+        ctest_rc=$?
+        # "100% tests passed, 0 tests failed out of 12"
+        line=$(grep -E '[0-9]+ tests? failed out of [0-9]+' "$ctest_log" 2>/dev/null | tail -n 1)
+        if [[ $line =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
+            n_failed=${BASH_REMATCH[1]}
+            n_total=${BASH_REMATCH[2]}
+            passed=$((passed + n_total - n_failed))
+            failed=$((failed + n_failed))
+            ((n_failed > 0)) && problems+=("native: $n_failed of $n_total tests")
+            if ((ctest_rc != 0 && n_failed == 0)); then
+                problem "ctest exit $ctest_rc"
+            fi
+        else
+            problem "ctest (no result line, exit $ctest_rc)"
+        fi
+    fi
+fi
+
+if [[ -n $cross_ok ]]; then
+    step "Windows test programs under Wine"
+    totals_file=$cross/test-logs/wine-totals
+    rm -f "$totals_file"
+    run bash tests/wine/runner.sh "$cross"
+    wine_rc=$?
+    line=""
+    [[ -r $totals_file ]] && line=$(<"$totals_file")
+    if [[ $line =~ ^([0-9]+)\ passed,\ ([0-9]+)\ failed$ ]]; then
+        passed=$((passed + BASH_REMATCH[1]))
+        failed=$((failed + BASH_REMATCH[2]))
+        ((BASH_REMATCH[2] > 0)) && problems+=("wine: ${BASH_REMATCH[2]} failed")
+        if ((wine_rc != 0 && BASH_REMATCH[2] == 0)); then
+            problem "wine runner exit $wine_rc"
+        fi
+    else
+        problem "wine runner (no totals, exit $wine_rc)"
+    fi
+fi
+
+if ((${#problems[@]})); then
+    echo "run-all: problems:"
+    printf '  %s\n' "${problems[@]}"
+fi
+echo "$passed passed, $failed failed"
+((failed == 0))
