@@ -133,6 +133,21 @@ if [[ -n $cross_ok ]]; then
     fi
 fi
 
+if [[ -n $cross_ok ]]; then
+    step "SDK package (install, link against it, run under Wine)"
+    mkdir -p "$cross/test-logs"
+    sdk_log=$cross/test-logs/sdk.log
+    run bash tests/sdk/run.sh "$cross" >"$sdk_log" 2>&1
+    sdk_rc=$?
+    cat "$sdk_log"
+    n_pass=$(grep -c '^PASS ' "$sdk_log")
+    n_fail=$(grep -c '^FAIL ' "$sdk_log")
+    passed=$((passed + n_pass))
+    failed=$((failed + n_fail))
+    ((n_fail > 0)) && problems+=("sdk: $n_fail failed")
+    ((sdk_rc != 0 && n_fail == 0)) && problem "tests/sdk/run.sh exit $sdk_rc"
+fi
+
 if ((${#problems[@]})); then
     echo "run-all: problems:"
     printf '  %s\n' "${problems[@]}"

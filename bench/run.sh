@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# What the library costs, measured: builds the library, the sample target and
+# the benchmark programs, runs them in a private Wine bed (and the registry
+# benchmark natively as well), and prints one table. With --write, the table
+# also replaces bench/RESULTS.md.
+#
+#   bench/run.sh [--write] [BUILD_DIR]      (BUILD_DIR defaults to build/cross)
+#
+# Figures vary from machine to machine; compare rows with each other, not
+# with another machine's table.
+set -uo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/.." && pwd)
+write=""
+build=${BUILD_ROOT:-$root/build}/cross
+for a in "$@"; do
+    case $a in
+        --write) write=1 ;;
+        -h | --help) sed -n '2,10p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -*) echo "bench: unknown option $a" >&2; exit 2 ;;
+        *) build=$(realpath -m "$a") ;;
+    esac
+done
+bin=$build/bin
+say() { printf 'bench: %s\n' "$*" >&2; }
+die() { printf 'bench: %s\n' "$*" >&2; exit 1; }
+
+# ---- build ------------------------------------------------------------------------
+if [[ ! -f $build/CMakeCache.txt ]]; then
+    say "configuring $build"
+    cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
+        -DCMAKE_BUILD_TYPE=Release >/dev/null || die "configuring failed"
+fi
+say "building tovanahook.dll and tovana-target.exe"
+cmake --build "$build" --target tovanahook tovana-target -j8 >"$build/bench-build.log" 2>&1 ||
+    die "building failed (see $build/bench-build.log)"
+flags=(-O2 -std=c++17 -Wall -Wextra)
+say "building the benchmark programs"
+i686-w64-mingw32-g++ "${flags[@]}" -I"$root/include" "$here/host_bench.cpp" -static -lgdi32 \
+    -o "$bin/tovana-bench.exe" || die "building tovana-bench.exe failed"
+i686-w64-mingw32-g++ "${flags[@]}" -I"$root/capture" "$here/registry_bench.cpp" "$root/capture/registry.cpp" \
+    "$root/capture/registry_win32.cpp" -static -o "$bin/tovana-registry-bench.exe" ||
+    die "building tovana-registry-bench.exe failed"
+mkdir -p "$build/bench"
+g++ "${flags[@]}" -I"$root/capture" "$here/registry_bench.cpp" "$root/capture/registry.cpp" -pthread \
+    -o "$build/bench/registry-bench-native" || die "building the native registry benchmark failed"
+
+# ---- run ---------------------------------------------------------------------------
+rows=$(mktemp)
+trap 'rm -f "$rows"; declare -F winebed_stop >/dev/null && winebed_stop' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+say "native registry benchmark"
+"$build/bench/registry-bench-native" >>"$rows" || die "the native registry benchmark failed"
+
+. "$root/tools/winebed.sh"
+winebed_start "$build/bench-bed" || die "starting the Wine bed failed"
+say "registry benchmark under Wine"
+winebed_exec 300 "$bin/tovana-registry-bench.exe" >>"$rows" || die "tovana-registry-bench.exe failed"
+say "message, paint and hook benchmarks under Wine (about 20 s)"
+winebed_exec 300 "$bin/tovana-bench.exe" >>"$rows" || die "tovana-bench.exe failed"
+winebed_stop
+
+# ---- the table ---------------------------------------------------------------------------
+# The library's own rows first, the registry last, native before Wine.
+table=$(grep '^ROW|' "$rows" | awk -F'|' '
+    function fmt(us) {
+        if (us >= 1000) return sprintf("%.1f ms", us / 1000)
+        if (us >= 10) return sprintf("%.1f µs", us)
+        if (us >= 0.1) return sprintf("%.2f µs", us)
+        return sprintf("%.1f ns", us * 1000)
+    }
+    BEGIN {
+        print "| Measurement | Without the library | With the library | Ratio | Note |"
+        print "|---|---|---|---|---|"
+    }
+    {
+        line = "| " $2 " | " ($3 == "-" ? "—" : fmt($3)) " | " fmt($4) " | " \
+               ($3 == "-" ? "—" : sprintf("%.1f×", $4 / $3)) " | " $5 " |"
+        if ($2 ~ /^registry/) reg[++nr] = line; else print line
+    }
+    END { for (i = 1; i <= nr; i++) print reg[i] }')
+printf '%s\n' "$table"
+
+if [[ -n $write ]]; then
+    cpu=$(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1)
+    {
+        echo "# Benchmark results"
+        echo
+        echo "Reproduce with \`bench/run.sh --write\` (builds what it needs into build/cross and runs in a"
+        echo "private Xvfb and Wine prefix; under a minute on a warm machine). Measured $(date -u +%Y-%m-%d) on ${cpu:-an unknown CPU},"
+        echo "$(nproc) cores, $(wine --version 2>/dev/null) on Xvfb, same-thread figures are the median of five runs."
+        echo "Under Wine every hook call is a round trip to the wine server, so the hook rows are dominated by the"
+        echo "platform; the direct-call row is the library's own share of them."
+        echo
+        printf '%s\n' "$table"
+    } >"$here/RESULTS.md"
+    say "wrote $here/RESULTS.md"
+fi

@@ -1,0 +1,102 @@
+# The SDK a host developer receives: `cmake --install <build> --prefix DIR`,
+# or `cpack -G ZIP` in the build folder for tovanahook-sdk-<version>-win32.zip.
+#
+#   include/tovanahook.h     the interface
+#   bin/tovanahook.dll       the library (32-bit)
+#   lib/tovanahook.def       the exports, in the form dlltool reads
+#   lib/libtovanahook.dll.a  import library for GNU ld (mingw-w64)
+#   lib/tovanahook.lib       import library for the platform's own linker
+#   docs/INTEGRATION.md      the integration guide
+#   samples/                 the reference host and the sample application
+#
+# Included from the top-level CMakeLists.txt after the tovanahook target.
+
+include_guard(GLOBAL)
+
+set(tovana_sdk_dir ${CMAKE_BINARY_DIR}/sdk)
+file(MAKE_DIRECTORY ${tovana_sdk_dir})
+
+# The import libraries are not the ones the linker writes next to the DLL:
+# those name the two stdcall hook procedures by their export names, which an
+# importer never asks for. An importer that declares
+#   LRESULT CALLBACK TovanaWindowHookProc(int, WPARAM, LPARAM);
+# references _TovanaWindowHookProc@12, so each stdcall export is listed by
+# that decorated name with its real export name after "==" (the name the
+# loader looks up in the DLL). The list is derived from the library's own
+# definition file, so the two cannot drift apart.
+set(tovana_import_def ${tovana_sdk_dir}/tovanahook.def)
+file(STRINGS ${PROJECT_SOURCE_DIR}/host/tovanahook.def tovana_def_lines)
+set(tovana_import_text "; Exports of tovanahook.dll for making import libraries:\n")
+string(APPEND tovana_import_text "; <name the importer references> @<ordinal> [== <name in the DLL>]\n")
+string(APPEND tovana_import_text "; i686-w64-mingw32-dlltool -d tovanahook.def -l tovanahook.lib -D tovanahook.dll\n")
+foreach(line IN LISTS tovana_def_lines)
+  string(STRIP "${line}" line)
+  if(line MATCHES "^([A-Za-z_][A-Za-z0-9_@]*)[ \t]*=[ \t]*([A-Za-z_][A-Za-z0-9_]*@[0-9]+)[ \t]+(@[0-9]+)$")
+    # exported = internal@N: imported under the internal (decorated) name.
+    string(APPEND tovana_import_text "  ${CMAKE_MATCH_2} ${CMAKE_MATCH_3} == ${CMAKE_MATCH_1}\n")
+  elseif(line MATCHES "^([A-Za-z_][A-Za-z0-9_@]*)[ \t]+(@[0-9]+)[ \t]*==[ \t]*([A-Za-z_][A-Za-z0-9_@]*)$")
+    # Already in the importer's form.
+    string(APPEND tovana_import_text "  ${CMAKE_MATCH_1} ${CMAKE_MATCH_2} == ${CMAKE_MATCH_3}\n")
+  elseif(line MATCHES "^([A-Za-z_][A-Za-z0-9_]*)[ \t]+(@[0-9]+)$")
+    string(APPEND tovana_import_text "  ${CMAKE_MATCH_1} ${CMAKE_MATCH_2}\n")
+  elseif(line MATCHES "^(LIBRARY|EXPORTS)")
+    string(APPEND tovana_import_text "${line}\n")
+  elseif(NOT line STREQUAL "" AND NOT line MATCHES "^;")
+    message(FATAL_ERROR "package.cmake: cannot read the export line '${line}' of host/tovanahook.def")
+  endif()
+endforeach()
+# Written only when it changes, so that a new configure does not remake the
+# import libraries.
+set(tovana_import_old "")
+if(EXISTS ${tovana_import_def})
+  file(READ ${tovana_import_def} tovana_import_old)
+endif()
+if(NOT tovana_import_old STREQUAL tovana_import_text)
+  file(WRITE ${tovana_import_def} "${tovana_import_text}")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/host/tovanahook.def)
+
+if(NOT CMAKE_DLLTOOL)
+  find_program(CMAKE_DLLTOOL NAMES i686-w64-mingw32-dlltool dlltool REQUIRED)
+endif()
+if(NOT CMAKE_OBJCOPY)
+  find_program(CMAKE_OBJCOPY NAMES i686-w64-mingw32-objcopy objcopy REQUIRED)
+endif()
+# One tool for both: dlltool's archive of import objects is read by GNU ld
+# and by the platform's linker alike; the two names follow each linker's
+# custom (-ltovanahook finds libtovanahook.dll.a, the other takes .lib).
+# The platform's linker refuses, under /SAFESEH (the default of its 32-bit
+# projects), objects that do not declare themselves safe; dlltool's thunks
+# register no exception handlers, so each member gets the absolute symbol
+# @feat.00 = 1 that says so, as the platform's own import objects carry.
+add_custom_command(
+  OUTPUT ${tovana_sdk_dir}/libtovanahook.dll.a ${tovana_sdk_dir}/tovanahook.lib
+  COMMAND ${CMAKE_DLLTOOL} -m i386 -d ${tovana_import_def} -D tovanahook.dll -l ${tovana_sdk_dir}/libtovanahook.dll.a
+  COMMAND ${CMAKE_DLLTOOL} -m i386 -d ${tovana_import_def} -D tovanahook.dll -l ${tovana_sdk_dir}/tovanahook.lib
+  COMMAND ${CMAKE_OBJCOPY} --add-symbol @feat.00=1,local ${tovana_sdk_dir}/tovanahook.lib
+  DEPENDS ${tovana_import_def}
+  COMMENT "Making the SDK's import libraries")
+add_custom_target(tovanahook_sdk ALL DEPENDS ${tovana_sdk_dir}/libtovanahook.dll.a ${tovana_sdk_dir}/tovanahook.lib)
+add_dependencies(tovanahook_sdk tovanahook)
+
+install(FILES ${PROJECT_SOURCE_DIR}/include/tovanahook.h DESTINATION include)
+install(FILES $<TARGET_FILE:tovanahook> DESTINATION bin)
+install(FILES ${tovana_import_def} ${tovana_sdk_dir}/libtovanahook.dll.a ${tovana_sdk_dir}/tovanahook.lib
+        DESTINATION lib)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/INTEGRATION.md DESTINATION docs)
+install(FILES ${PROJECT_SOURCE_DIR}/samples/host.cpp ${PROJECT_SOURCE_DIR}/samples/target.cpp
+              ${PROJECT_SOURCE_DIR}/samples/sample_protocol.h
+        DESTINATION samples)
+
+if(PROJECT_VERSION)
+  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+else()
+  set(CPACK_PACKAGE_VERSION 0.1.0)
+endif()
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME tovanahook-sdk)
+set(CPACK_PACKAGE_VENDOR tovanahook)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "tovanahook.dll with its header, import libraries, guide and samples")
+set(CPACK_PACKAGE_FILE_NAME tovanahook-sdk-${CPACK_PACKAGE_VERSION}-win32)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+include(CPack)
