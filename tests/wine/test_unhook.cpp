@@ -1,0 +1,520 @@
+// Taking the button off again: TovanaUnHookWindow, the host's SHARING_OFF,
+// and what stays hooked when a thread, a process or a window was hooked more
+// than once. This program is the host; tovana-target.exe is the target, and
+// so is this program itself when started with --recorder, which shows one
+// window whose own procedure records the requests it receives and answers
+// each with a value of its own.
+#include "host_fixture.h"
+
+#include <vector>
+
+namespace {
+
+UINT QueryMessage() { return RegisterWindowMessageA(TARGET_QUERY_MESSAGE); }
+UINT HookMessage() { return RegisterWindowMessageA(TOVANA_HOOK_MESSAGE_NAME); }
+
+LRESULT Ask(HWND main, WPARAM what, LPARAM arg = 0) { return SendBounded(main, QueryMessage(), what, arg); }
+bool IsOwnProc(HWND main, HWND window) { return Ask(main, QUERY_WNDPROC_IS_OWN, reinterpret_cast<LPARAM>(window)) == 1; }
+
+// A round trip to the thread of `window`: what the caption hook did for the
+// messages that thread handled before has happened when this returns.
+// (WM_USER + 0x7FF means nothing to the sample and to the library.)
+bool Sync(HWND window) {
+  DWORD_PTR answer;
+  return SendMessageTimeoutA(window, WM_USER + 0x7FF, 0, 0, SMTO_ABORTIFHUNG, 5000, &answer) != 0;
+}
+
+HWND WaitVisibleWindow(DWORD process, const char* title, DWORD ms = 5000) {
+  HWND w = NULL;
+  WAIT_UNTIL((w = FindProcessWindow(process, title)) != NULL && IsWindowVisible(w), ms);
+  return w;
+}
+
+bool MoveTo(HWND w, int x, int y) {
+  SetWindowPos(w, HWND_TOP, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+  RECT r;
+  return WAIT_UNTIL(GetWindowRect(w, &r) && r.left == x && r.top == y, 3000);
+}
+
+// ---- reading the screen -----------------------------------------------------
+
+bool Grab(const RECT& area, std::vector<DWORD>* pixels) {
+  int w = area.right - area.left, h = area.bottom - area.top;
+  if (w <= 0 || h <= 0) return false;
+  BITMAPINFO bi = {};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = -h;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  HDC screen = GetDC(NULL);
+  HDC memory = CreateCompatibleDC(screen);
+  void* bits = NULL;
+  HBITMAP bitmap = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, NULL, 0);
+  bool ok = memory && bitmap;
+  if (ok) {
+    HGDIOBJ kept = SelectObject(memory, bitmap);
+    ok = BitBlt(memory, 0, 0, w, h, screen, area.left, area.top, SRCCOPY) != 0;
+    GdiFlush();
+    SelectObject(memory, kept);
+  }
+  if (ok) {
+    const DWORD* p = static_cast<const DWORD*>(bits);
+    pixels->assign(p, p + static_cast<size_t>(w) * h);
+  }
+  if (bitmap) DeleteObject(bitmap);
+  if (memory) DeleteDC(memory);
+  ReleaseDC(NULL, screen);
+  return ok;
+}
+
+// Waits until two reads a little apart agree: a paint under way is not the
+// window's look.
+bool GrabSettled(const RECT& area, std::vector<DWORD>* pixels) {
+  std::vector<DWORD> previous;
+  if (!Grab(area, &previous)) return false;
+  DWORD start = GetTickCount();
+  for (;;) {
+    PumpMessages(50);
+    if (!Grab(area, pixels)) return false;
+    if (*pixels == previous) return true;
+    if (GetTickCount() - start > 3000) return false;
+    previous = *pixels;
+  }
+}
+
+int ButtonWidth() {
+  static int width = MeasureButtonWidth("Start Sharing");
+  return width;
+}
+
+RECT ButtonRectOf(HWND window) {
+  ExpectedButton e = {};
+  if (!ComputeExpectedButton(window, ButtonWidth(), &e)) return RECT{0, 0, 0, 0};
+  return e.rect;
+}
+
+ButtonLook LookOf(HWND window) {
+  ExpectedButton e;
+  if (!ComputeExpectedButton(window, ButtonWidth(), &e)) return LOOK_NONE;
+  return LookAt(e);
+}
+
+bool ShowsStop(HWND window) { return WAIT_UNTIL(LookOf(window) == LOOK_STOP, 3000); }
+
+// The place of the button, as it was before the window was hooked.
+struct Before {
+  RECT rect;
+  std::vector<DWORD> pixels;
+};
+
+bool Remember(HWND window, Before* before) {
+  before->rect = ButtonRectOf(window);
+  return GrabSettled(before->rect, &before->pixels);
+}
+
+// The window's own caption is back where the button was.
+bool ButtonGone(const Before& before) {
+  return WAIT_UNTIL(
+      [&] {
+        std::vector<DWORD> now;
+        return Grab(before.rect, &now) && now == before.pixels;
+      }(),
+      3000);
+}
+
+// ---- the recording window (--recorder) ----------------------------------------
+
+#define RECORDER_TITLE "Tovana Request Recorder"
+#define RECORDER_QUERY "TOVANA_RECORDER_QUERY"
+enum {
+  RECORDER_COUNT = 1,
+  RECORDER_MESSAGE = 2,  // lParam: the index of the record
+  RECORDER_WPARAM = 3,
+  RECORDER_LPARAM = 4,
+  RECORDER_SEND_KIND = 5,  // InSendMessageEx without the replied bit
+  RECORDER_CLEAR = 6,
+  RECORDER_PROC_IS_OWN = 7,
+};
+// The own procedure's answers, each different, so that a request that
+// returned another message's answer shows.
+const LRESULT kCancelModeAnswer = 0x77, kKillFocusAnswer = 0x88, kHookAnswerBase = 1000;
+
+struct Record {
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  DWORD sendKind;
+};
+Record records[64];
+LONG recordCount;
+
+LRESULT CALLBACK RecorderProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  static UINT query = RegisterWindowMessageA(RECORDER_QUERY);
+  static UINT hook = HookMessage();
+  if (m == query) {
+    LONG i = static_cast<LONG>(lp);
+    bool valid = i >= 0 && i < recordCount && i < 64;
+    switch (wp) {
+      case RECORDER_COUNT: return recordCount;
+      case RECORDER_MESSAGE: return valid ? records[i].message : 0;
+      case RECORDER_WPARAM: return valid ? records[i].wParam : 0;
+      case RECORDER_LPARAM: return valid ? records[i].lParam : 0;
+      case RECORDER_SEND_KIND: return valid ? records[i].sendKind : 0;
+      case RECORDER_CLEAR: recordCount = 0; return 0;
+      case RECORDER_PROC_IS_OWN: return GetWindowLongA(w, GWL_WNDPROC) == reinterpret_cast<LONG>(RecorderProc);
+      default: return 0;
+    }
+  }
+  if (m == WM_CANCELMODE || m == WM_KILLFOCUS || m == hook) {
+    if (recordCount < 64) records[recordCount] = {m, wp, lp, InSendMessageEx(NULL) & ~ISMEX_REPLIED};
+    ++recordCount;
+    if (m == WM_CANCELMODE) return kCancelModeAnswer;
+    if (m == WM_KILLFOCUS) return kKillFocusAnswer;
+    return kHookAnswerBase + (static_cast<LRESULT>(wp) - TOVANA_CAPTION_ON);
+  }
+  if (m == WM_TIMER) {  // never outlive a lost parent
+    DestroyWindow(w);
+    return 0;
+  }
+  if (m == WM_DESTROY) {
+    PostQuitMessage(0);
+    return 0;
+  }
+  return DefWindowProcA(w, m, wp, lp);
+}
+
+int RunRecorder() {
+  WNDCLASSA c = {};
+  c.lpfnWndProc = RecorderProc;
+  c.hInstance = GetModuleHandleA(NULL);
+  c.hIcon = LoadIconA(NULL, IDI_APPLICATION);
+  c.hCursor = LoadCursorA(NULL, IDC_ARROW);
+  c.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  c.lpszClassName = "TovanaRequestRecorder";
+  RegisterClassA(&c);
+  HWND w = CreateWindowExA(0, c.lpszClassName, RECORDER_TITLE, WS_OVERLAPPEDWINDOW, 600, 600, 480, 200, NULL, NULL,
+                           c.hInstance, NULL);
+  if (!w) return 1;
+  SetTimer(w, 1, 60000, NULL);
+  ShowWindow(w, SW_SHOWNOACTIVATE);
+  UpdateWindow(w);
+  MSG msg;
+  while (GetMessageA(&msg, NULL, 0, 0) > 0) DispatchMessageA(&msg);
+  return 0;
+}
+
+LRESULT AskRecorder(HWND recorder, WPARAM what, LPARAM index = 0) {
+  return SendBounded(recorder, RegisterWindowMessageA(RECORDER_QUERY), what, index);
+}
+
+// A sample target, stopped when it goes out of scope. The cases act on its
+// extra windows: the main window's procedure is the sample's query
+// procedure, which QUERY_WNDPROC_IS_OWN does not count as the window's own.
+struct ScopedTarget {
+  TestTarget t = {};
+  bool Start(const char* args) { return StartTarget(&t, args); }
+  HWND Extra(int n) {
+    char title[32];
+    snprintf(title, sizeof title, "Tovana Extra %d", n);
+    return WaitVisibleWindow(t.process.dwProcessId, title);
+  }
+  ~ScopedTarget() { StopTarget(&t); }
+};
+
+}  // namespace
+
+// ---- cases --------------------------------------------------------------------
+
+TEST_CASE(requests_reach_the_window_as_sent_messages_in_order) {
+  TestTarget recorder;
+  REQUIRE(StartProgram(&recorder, "test_unhook.exe", "--recorder", RECORDER_TITLE));
+  HWND w = recorder.main;
+  const UINT hook = HookMessage();
+
+  // Each hook request is one "MSG_HOOK" carrying a hook of its own; the
+  // low byte of the argument picks the code; the answer is the window's.
+  struct Row {
+    BOOL follow;
+    WPARAM code;
+  } rows[] = {{FALSE, TOVANA_CAPTION_ON},
+              {TRUE, TOVANA_CAPTION_ON_FOLLOW},
+              {256, TOVANA_CAPTION_ON},
+              {0x101, TOVANA_CAPTION_ON_FOLLOW}};
+  LPARAM previousHook = 0;
+  for (const Row& row : rows) {
+    testlib::SetContext("follow 0x%x", static_cast<unsigned>(row.follow));
+    AskRecorder(w, RECORDER_CLEAR);
+    CHECK_EQ(TovanaSetHookWindow(w, row.follow), kHookAnswerBase + static_cast<LRESULT>(row.code - TOVANA_CAPTION_ON));
+    CHECK_EQ(AskRecorder(w, RECORDER_COUNT), 1);
+    CHECK_EQ(AskRecorder(w, RECORDER_MESSAGE, 0), hook);
+    CHECK_EQ(AskRecorder(w, RECORDER_WPARAM, 0), row.code);
+    CHECK_EQ(AskRecorder(w, RECORDER_SEND_KIND, 0), ISMEX_SEND);
+    LPARAM carried = AskRecorder(w, RECORDER_LPARAM, 0);
+    CHECK(carried != 0);
+    CHECK(carried != previousHook);
+    previousHook = carried;
+    CHECK(WAIT_UNTIL(IsCaptured(w), 3000));
+  }
+  testlib::SetContext("");
+
+  // Unhooking: WM_CANCELMODE, WM_KILLFOCUS, then CAPTION_OFF with lParam 0,
+  // all sent; the result is the answer to the last.
+  AskRecorder(w, RECORDER_CLEAR);
+  CHECK_EQ(TovanaUnHookWindow(w), kHookAnswerBase + 2);
+  struct Expected {
+    UINT message;
+    WPARAM wParam;
+  } expected[] = {{WM_CANCELMODE, 0}, {WM_KILLFOCUS, 0}, {hook, TOVANA_CAPTION_OFF}};
+  LRESULT count = AskRecorder(w, RECORDER_COUNT);
+  CHECK(count >= 3);
+  for (int i = 0; i < 3 && i < count; ++i) {
+    testlib::SetContext("message %d", i);
+    CHECK_EQ(AskRecorder(w, RECORDER_MESSAGE, i), expected[i].message);
+    CHECK_EQ(AskRecorder(w, RECORDER_WPARAM, i), expected[i].wParam);
+    CHECK_EQ(AskRecorder(w, RECORDER_LPARAM, i), 0);
+    CHECK_EQ(AskRecorder(w, RECORDER_SEND_KIND, i), ISMEX_SEND);
+  }
+  // Anything after them is the target's own doing (the focus removal), not
+  // another request.
+  for (int i = 3; i < count; ++i) {
+    testlib::SetContext("message %d", i);
+    CHECK_EQ(AskRecorder(w, RECORDER_MESSAGE, i), WM_KILLFOCUS);
+    CHECK_EQ(AskRecorder(w, RECORDER_SEND_KIND, i), ISMEX_NOSEND);
+  }
+  testlib::SetContext("");
+  CHECK(WAIT_UNTIL(!IsCaptured(w), 3000));
+  CHECK_EQ(AskRecorder(w, RECORDER_PROC_IS_OWN), 1);
+  StopTarget(&recorder);
+}
+
+TEST_CASE(unhook_takes_the_button_off_and_the_hook_away) {
+  ScopedTarget scoped;
+  REQUIRE(scoped.Start("--extra 1"));
+  HWND main = scoped.t.main, w = scoped.Extra(0);
+  REQUIRE(w);
+  Before before;
+  REQUIRE(Remember(w, &before));
+  REQUIRE(HookAndWait(w));
+  CHECK(ShowsStop(w));
+  CHECK(!IsOwnProc(main, w));
+
+  CHECK_EQ(TovanaUnHookWindow(w), 0);
+  CHECK(WAIT_UNTIL(!IsCaptured(w), 3000));
+  CHECK(IsOwnProc(main, w));
+  CHECK(ButtonGone(before));
+  LRESULT paints = Ask(main, QUERY_OWN_NCPAINTS);
+  RedrawWindow(w, NULL, NULL, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
+  CHECK(WAIT_UNTIL(Ask(main, QUERY_OWN_NCPAINTS) > paints, 3000));
+  CHECK(ButtonGone(before));
+
+  // The hook recorded for the window went with it: nothing of the library
+  // runs on that thread any more, so WM_CANCELMODE captures nothing.
+  SendBounded(w, WM_CANCELMODE, 0, 0);
+  CHECK(Sync(w));
+  CHECK(!IsCaptured(w));
+  CHECK(IsOwnProc(main, w));
+  CHECK_EQ(Ask(main, QUERY_ALIVE), 1);
+}
+
+TEST_CASE(hooking_twice_leaves_the_earlier_hook_installed) {
+  ScopedTarget scoped;
+  REQUIRE(scoped.Start("--extra 1"));
+  HWND main = scoped.t.main, w = scoped.Extra(0);
+  REQUIRE(w);
+  CHECK_EQ(TovanaSetHookWindow(w, FALSE), 0);
+  CHECK_EQ(TovanaSetHookWindow(w, FALSE), 0);
+  REQUIRE(WAIT_UNTIL(IsCaptured(w), 5000));
+  CHECK(ShowsStop(w));
+  // The second request's hook is the one recorded and removed ...
+  TovanaUnHookWindow(w);
+  CHECK(WAIT_UNTIL(!IsCaptured(w), 3000));
+  CHECK(IsOwnProc(main, w));
+  // ... and the first still runs on the thread.
+  SendBounded(w, WM_CANCELMODE, 0, 0);
+  CHECK(WAIT_UNTIL(IsCaptured(w), 3000));
+  CHECK(!IsOwnProc(main, w));
+  CHECK(ShowsStop(w));
+  CHECK_EQ(Ask(main, QUERY_ALIVE), 1);
+}
+
+TEST_CASE(two_windows_of_one_thread) {
+  ScopedTarget scoped;
+  REQUIRE(scoped.Start("--extra 2"));
+  HWND main = scoped.t.main, first = scoped.Extra(0), second = scoped.Extra(1);
+  REQUIRE(first && second);
+  REQUIRE(MoveTo(second, 600, 300));
+  Before secondBefore;
+  REQUIRE(Remember(second, &secondBefore));
+  REQUIRE(HookAndWait(first));
+  REQUIRE(HookAndWait(second));
+  CHECK(IsCaptured(first));
+  CHECK(ShowsStop(first));
+  CHECK(ShowsStop(second));
+
+  TovanaUnHookWindow(second);
+  CHECK(WAIT_UNTIL(!IsCaptured(second), 3000));
+  CHECK(IsOwnProc(main, second));
+  CHECK(ButtonGone(secondBefore));
+  CHECK(IsCaptured(first));
+  CHECK(!IsOwnProc(main, first));
+  CHECK(ShowsStop(first));
+  // The thread still carries the hook of the first window, so a
+  // WM_CANCELMODE to the second captures it again.
+  SendBounded(second, WM_CANCELMODE, 0, 0);
+  CHECK(WAIT_UNTIL(IsCaptured(second), 3000));
+  CHECK(ShowsStop(second));
+
+  // Unhooking the first window removes the thread's last hook.
+  TovanaUnHookWindow(first);
+  CHECK(WAIT_UNTIL(!IsCaptured(first), 3000));
+  CHECK(IsOwnProc(main, first));
+  SendBounded(first, WM_CANCELMODE, 0, 0);
+  CHECK(Sync(first));
+  CHECK(!IsCaptured(first));
+  CHECK_EQ(Ask(main, QUERY_ALIVE), 1);
+}
+
+TEST_CASE(windows_of_two_processes) {
+  ScopedTarget a, b;
+  REQUIRE(a.Start("--extra 1"));
+  REQUIRE(b.Start("--extra 1"));
+  HWND wa = a.Extra(0), wb = b.Extra(0);
+  REQUIRE(wa && wb && wa != wb);
+  REQUIRE(MoveTo(wb, 600, 300));
+  Before beforeA;
+  REQUIRE(Remember(wa, &beforeA));
+  REQUIRE(HookAndWait(wa));
+  REQUIRE(HookAndWait(wb));
+  CHECK(IsCaptured(wa));
+  CHECK(ShowsStop(wa));
+  CHECK(ShowsStop(wb));
+
+  TovanaUnHookWindow(wa);
+  CHECK(WAIT_UNTIL(!IsCaptured(wa), 3000));
+  CHECK(IsOwnProc(a.t.main, wa));
+  CHECK(ButtonGone(beforeA));
+  CHECK(IsCaptured(wb));
+  CHECK(!IsOwnProc(b.t.main, wb));
+  CHECK(ShowsStop(wb));
+  CHECK_EQ(Ask(a.t.main, QUERY_ALIVE), 1);
+  CHECK_EQ(Ask(b.t.main, QUERY_ALIVE), 1);
+}
+
+TEST_CASE(sharing_off_releases_every_window_of_every_process) {
+  ScopedTarget a, b;
+  REQUIRE(a.Start("--extra 2"));
+  REQUIRE(b.Start("--extra 1"));
+  HWND renamed = a.Extra(0);
+  HWND windows[] = {renamed, a.Extra(1), b.Extra(0)};
+  HWND mains[] = {a.t.main, a.t.main, b.t.main};  // who answers for each
+  for (HWND w : windows) REQUIRE(w);
+  REQUIRE(MoveTo(windows[1], 600, 700));
+  REQUIRE(MoveTo(windows[2], 600, 300));
+  Before before[3];
+  for (int i = 0; i < 3; ++i) REQUIRE(Remember(windows[i], &before[i]));
+  for (HWND w : windows) REQUIRE(HookAndWait(w));
+  for (HWND w : windows) CHECK(ShowsStop(w));
+  LRESULT texts = Ask(a.t.main, QUERY_OWN_SETTEXTS);
+
+  TovanaSetGlobalScreenShareState(TOVANA_SHARING_OFF);
+  // The first message after the change releases the window and goes no
+  // further: the text does not change and the own procedure never sees it.
+  DWORD_PTR answer = 1;
+  CHECK(SendMessageTimeoutA(renamed, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("Renamed"), SMTO_ABORTIFHUNG, 5000,
+                            &answer));
+  CHECK_EQ(answer, 0);
+  char title[64] = "";
+  GetWindowTextA(renamed, title, sizeof title);
+  CHECK_STREQ(title, "Tovana Extra 0");
+  CHECK_EQ(Ask(a.t.main, QUERY_OWN_SETTEXTS), texts);
+  // For the other two the query is the first message.
+  for (int i = 0; i < 3; ++i) {
+    testlib::SetContext("window %d", i);
+    CHECK(!IsCaptured(windows[i]));
+    CHECK(IsOwnProc(mains[i], windows[i]));
+    CHECK(ButtonGone(before[i]));
+  }
+  testlib::SetContext("");
+  // The next message reaches the window's own procedure.
+  CHECK(SendMessageTimeoutA(renamed, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("Renamed"), SMTO_ABORTIFHUNG, 5000,
+                            &answer));
+  CHECK_EQ(answer, TRUE);
+  GetWindowTextA(renamed, title, sizeof title);
+  CHECK_STREQ(title, "Renamed");
+  CHECK_EQ(Ask(a.t.main, QUERY_OWN_SETTEXTS), texts + 1);
+
+  // Each release took its window's hook away: with sharing on again,
+  // WM_CANCELMODE captures nothing.
+  TovanaSetGlobalScreenShareState(TOVANA_SHARING_ON);
+  for (int i = 0; i < 3; ++i) {
+    testlib::SetContext("window %d", i);
+    SendBounded(windows[i], WM_CANCELMODE, 0, 0);
+    CHECK(Sync(windows[i]));
+    CHECK(!IsCaptured(windows[i]));
+  }
+  testlib::SetContext("");
+  CHECK_EQ(Ask(a.t.main, QUERY_ALIVE), 1);
+  CHECK_EQ(Ask(b.t.main, QUERY_ALIVE), 1);
+}
+
+TEST_CASE(sharing_paused_keeps_the_buttons) {
+  ScopedTarget scoped;
+  REQUIRE(scoped.Start("--extra 1"));
+  HWND main = scoped.t.main, w = scoped.Extra(0);
+  REQUIRE(w);
+  REQUIRE(HookAndWait(w));
+  TovanaSetGlobalScreenShareState(TOVANA_SHARING_PAUSED);
+  CHECK(IsCaptured(w));
+  LRESULT paints = Ask(main, QUERY_OWN_NCPAINTS);
+  RedrawWindow(w, NULL, NULL, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
+  CHECK(WAIT_UNTIL(Ask(main, QUERY_OWN_NCPAINTS) > paints, 3000));
+  CHECK(ShowsStop(w));
+  CHECK(IsCaptured(w));
+  CHECK(!IsOwnProc(main, w));
+  TovanaSetGlobalScreenShareState(TOVANA_SHARING_ON);
+}
+
+TEST_CASE(unhook_of_a_window_that_is_not_hooked) {
+  ScopedTarget scoped;
+  REQUIRE(scoped.Start("--extra 1"));
+  HWND main = scoped.t.main, w = scoped.Extra(0);
+  REQUIRE(w);
+  WNDCLASSA c = {};
+  c.lpfnWndProc = DefWindowProcA;
+  c.hInstance = GetModuleHandleA(NULL);
+  c.hIcon = LoadIconA(NULL, IDI_APPLICATION);
+  c.lpszClassName = "TovanaUnhookGone";
+  RegisterClassA(&c);
+  HWND gone = CreateWindowExA(0, c.lpszClassName, "Tovana Gone", WS_OVERLAPPEDWINDOW, 900, 800, 300, 120, NULL, NULL,
+                              c.hInstance, NULL);
+  REQUIRE(gone);
+  DestroyWindow(gone);
+  struct Row {
+    const char* name;
+    HWND window;
+  } rows[] = {{"NULL", NULL},
+              {"0x12345678", reinterpret_cast<HWND>(0x12345678)},
+              {"destroyed", gone},
+              {"never hooked", w}};
+  for (const Row& row : rows) {
+    testlib::SetContext("%s", row.name);
+    DWORD start = GetTickCount();
+    CHECK_EQ(TovanaUnHookWindow(row.window), 0);
+    CHECK(GetTickCount() - start < 2000);  // a hang guard, not a speed goal
+  }
+  testlib::SetContext("");
+  CHECK(Sync(w));
+  CHECK(!IsCaptured(w));
+  CHECK(IsOwnProc(main, w));
+  CHECK_EQ(Ask(main, QUERY_LIBRARY_LOADED), 0);
+  CHECK_EQ(Ask(main, QUERY_ALIVE), 1);
+}
+
+int main(int argc, char** argv) {
+  if (argc > 1 && strcmp(argv[1], "--recorder") == 0) return RunRecorder();
+  // Each case is bounded well below the default watchdog.
+  if (!GetEnvironmentVariableA("TESTLIB_CASE_TIMEOUT", NULL, 0)) SetEnvironmentVariableA("TESTLIB_CASE_TIMEOUT", "15");
+  return RunAllTests(argc, argv);
+}
