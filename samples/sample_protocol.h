@@ -17,6 +17,11 @@ enum {
   TARGET_HANG = 5,                       // lParam: milliseconds the main thread sleeps
   TARGET_START_THREADS = 6,              // lParam: user-interface threads with two windows each
   TARGET_EXIT = 7,
+  TARGET_SET_THREAD_LOCALE = 8,          // lParam: an LCID for the main thread (the resource loader follows it)
+  // From 20 on: the commands of the IME and detach tests.
+  // lParam: a window to subclass with a procedure that answers WM_NULL itself
+  // (0) and passes every other message on to whatever the window ran before.
+  TARGET_REPLACE_PROC_OPAQUE = 20,
 };
 
 // Sent to the main window; the answer is the value asked for.
@@ -28,6 +33,50 @@ enum {
   QUERY_OWN_IME_COMMANDS = 4,
   QUERY_WNDPROC_IS_OWN = 5,  // lParam: a window of this process
   QUERY_ALIVE = 6,
+  // lParam: a window of the asking process. When this process has a popup
+  // menu open, its items are sent to that window as one WM_COPYDATA with
+  // dwData TARGET_MENU_REPORT and an array of TargetMenuItem; the answer is the
+  // number of items, or -1 when no menu is open.
+  QUERY_OPEN_MENU = 7,
+  // Busy blocks of the process heap whose size is exactly that of one pool
+  // block of the library's window registry (a link and 144 entries of seven
+  // 32-bit fields: 4036 bytes): how often the registry has grown.
+  QUERY_POOL_BLOCKS = 8,
+  QUERY_HEAP_VALID = 9,  // HeapValidate of the process heap: 1 when intact
+  // How many more GDI objects this process could create now (regions are
+  // created until the platform refuses, then deleted): a leak shows as less.
+  QUERY_GDI_HEADROOM = 10,
+  // From 20 on: the queries of the IME and detach tests. Each IME query acts
+  // on the input context of the window in lParam, a window of the main thread.
+  QUERY_IME_OPEN_STATUS = 20,      // ImmGetOpenStatus, or -1 when the window has no input context
+  QUERY_IME_STATUS_TO_SET = 21,    // lParam: the value the next QUERY_IME_SET_STATUS gives (initially 1)
+  QUERY_IME_SET_STATUS = 22,       // ImmSetOpenStatus with that value; answers the status read back
+  QUERY_IME_OWN_CONTEXT = 23,      // the window gets an input context of its own; 1 on success
+  QUERY_IME_NO_CONTEXT = 24,       // the window loses its input context; 1 when it has none now
+  // Every IME open-status notification from now on appends a line with this
+  // window's open status to the file named by --ime-log (also at exit, after
+  // the library's detach).
+  QUERY_IME_WATCH = 25,
+  // What the windows' own procedures saw in the last message 15381.
+  QUERY_LAST_IME_COMMAND_WINDOW = 26,
+  QUERY_LAST_IME_COMMAND_WPARAM = 27,
+  QUERY_LAST_IME_COMMAND_LPARAM = 28,
+  // lParam: a window; 1 when its procedure is one of this program's
+  // replacing subclasses (TARGET_REPLACE_PROC, TARGET_REPLACE_PROC_OPAQUE).
+  QUERY_WNDPROC_IS_REPLACED = 29,
+  // From 40 on: the queries of the reliability tests.
+  // lParam: a window; 1 when it runs its class's procedure (whichever class:
+  // also the main window, whose procedure answers these queries).
+  QUERY_WNDPROC_IS_CLASS_PROC = 40,
+};
+
+#define TARGET_MENU_REPORT 0x554E454Du /* "MENU" */
+struct TargetMenuItem {
+  unsigned id;     // wID
+  unsigned state;  // fState
+  unsigned type;   // fType (MFT_SEPARATOR for a separator)
+  unsigned data;   // dwItemData
+  char text[128];  // ANSI text, empty for a separator
 };
 
 #define TARGET_IME_COMMAND_MESSAGE 15381

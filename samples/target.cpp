@@ -3,10 +3,11 @@
 // Tests drive it with posted commands (posted, so that the caption hook, which
 // sees only sent messages, never sees them).
 //
-//   tovana-target.exe [--all] [--threads N] [--extra N]
+//   tovana-target.exe [--all] [--threads N] [--extra N] [--ime-log PATH]
 //
 // Without options it shows its main window only.
 #include <windows.h>
+#include <imm.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -18,10 +19,46 @@ static LONG ownSetTexts;
 static LONG ownImeCommands;
 static HWND mainWindow;
 
+// The last IME command message the windows' own procedures saw.
+static HWND lastImeWindow;
+static WPARAM lastImeWParam;
+static LPARAM lastImeLParam;
+
+// The open status of one window, written down at every change: the only way
+// to see what the library's detach did when it runs at this process's exit.
+static char imeLogPath[MAX_PATH];
+static HWND imeWatched;
+
+static LRESULT ImeOpenStatus(HWND w) {
+  HIMC context = ImmGetContext(w);
+  if (!context) return -1;
+  LRESULT open = ImmGetOpenStatus(context);
+  ImmReleaseContext(w, context);
+  return open;
+}
+
+static void LogImeStatus() {
+  if (!imeWatched || !imeLogPath[0]) return;
+  HANDLE f = CreateFileA(imeLogPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return;
+  char line[32];
+  int n = snprintf(line, sizeof line, "%ld\n", static_cast<long>(ImeOpenStatus(imeWatched)));
+  DWORD written = 0;
+  WriteFile(f, line, static_cast<DWORD>(n), &written, nullptr);
+  CloseHandle(f);
+}
+
 static LRESULT CALLBACK OwnProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   if (m == WM_NCPAINT) InterlockedIncrement(&ownNcPaints);
   if (m == WM_SETTEXT) InterlockedIncrement(&ownSetTexts);
   if (m == TARGET_IME_COMMAND_MESSAGE) InterlockedIncrement(&ownImeCommands);
+  if (m == TARGET_IME_COMMAND_MESSAGE) {
+    lastImeWindow = w;
+    lastImeWParam = wp;
+    lastImeLParam = lp;
+  }
+  if (m == WM_IME_NOTIFY && wp == IMN_SETOPENSTATUS) LogImeStatus();
   if (m == WM_CLOSE && w == mainWindow) {
     PostQuitMessage(0);
     return 0;
@@ -39,6 +76,13 @@ static LRESULT CALLBACK OwnProcW(HWND w, UINT m, WPARAM wp, LPARAM lp) {
 static WNDPROC replacedProc;
 static LRESULT CALLBACK OtherSubclassProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   return CallWindowProcA(replacedProc, w, m, wp, lp);
+}
+
+// Someone else's subclass that keeps WM_NULL to itself.
+static WNDPROC opaqueReplacedProc;
+static LRESULT CALLBACK OpaqueSubclassProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  if (m == WM_NULL) return 0;
+  return CallWindowProcA(opaqueReplacedProc, w, m, wp, lp);
 }
 
 static HWND Make(const char* title, DWORD style, DWORD exStyle, int x, int y, int cx = 480, int cy = 200) {
@@ -84,7 +128,8 @@ static void MakeAll() {
   Make("", WS_OVERLAPPEDWINDOW, 0, 560, 340, 300, 120);
   Make("#Tovana Hash", WS_OVERLAPPEDWINDOW, 0, 560, 480, 300, 120);
   Make("Tovana Popup", WS_POPUP | WS_BORDER | WS_VISIBLE, 0, 560, 620, 300, 100);
-  Make("Tovana Border", WS_OVERLAPPED | WS_BORDER | WS_SYSMENU, 0, 40, 460, 300, 100);
+  // A popup: an overlapped window always gets the full caption.
+  Make("Tovana Border", WS_POPUP | WS_BORDER | WS_SYSMENU | WS_VISIBLE, 0, 40, 460, 300, 100);
 }
 
 struct ThreadArgs {
@@ -144,6 +189,112 @@ static LRESULT Command(WPARAM command, LPARAM arg) {
       }
       return 0;
     case TARGET_EXIT: PostQuitMessage(0); return 0;
+    case TARGET_SET_THREAD_LOCALE: return SetThreadLocale(static_cast<LCID>(arg));
+    case TARGET_REPLACE_PROC_OPAQUE:
+      opaqueReplacedProc = reinterpret_cast<WNDPROC>(
+          SetWindowLongA(reinterpret_cast<HWND>(arg), GWL_WNDPROC, reinterpret_cast<LONG>(OpaqueSubclassProc)));
+      return 0;
+    default: return 0;
+  }
+}
+
+static BOOL CALLBACK FindOpenMenu(HWND w, LPARAM lp) {
+  char cls[16];
+  DWORD pid = 0;
+  GetWindowThreadProcessId(w, &pid);
+  if (pid != GetCurrentProcessId() || !IsWindowVisible(w) || !GetClassNameA(w, cls, sizeof cls) ||
+      strcmp(cls, "#32768") != 0)
+    return TRUE;
+  *reinterpret_cast<HWND*>(lp) = w;
+  return FALSE;
+}
+
+// A menu belongs to the process that loaded it, so only this process can read
+// the items of the menu it shows.
+static LRESULT ReportOpenMenu(HWND receiver) {
+  HWND window = nullptr;
+  EnumWindows(FindOpenMenu, reinterpret_cast<LPARAM>(&window));
+  HMENU menu = window ? reinterpret_cast<HMENU>(SendMessageA(window, MN_GETHMENU, 0, 0)) : nullptr;
+  if (!menu) return -1;
+  TargetMenuItem items[32] = {};
+  int count = GetMenuItemCount(menu);
+  if (count < 0) return -1;
+  if (count > 32) count = 32;
+  for (int i = 0; i < count; ++i) {
+    MENUITEMINFOA info = {};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_ID | MIIM_STATE | MIIM_FTYPE | MIIM_STRING | MIIM_DATA;
+    info.dwTypeData = items[i].text;
+    info.cch = sizeof items[i].text;
+    if (!GetMenuItemInfoA(menu, i, TRUE, &info)) continue;
+    items[i].id = info.wID;
+    items[i].state = info.fState;
+    items[i].type = info.fType;
+    items[i].data = static_cast<unsigned>(info.dwItemData);
+  }
+  COPYDATASTRUCT report = {TARGET_MENU_REPORT, static_cast<DWORD>(count * sizeof items[0]), items};
+  SendMessageA(receiver, WM_COPYDATA, reinterpret_cast<WPARAM>(mainWindow), reinterpret_cast<LPARAM>(&report));
+  return count;
+}
+
+// The registry's pool block, seen from outside: a link and 144 entries of
+// seven 32-bit fields. Nothing else in this program allocates that size.
+enum { POOL_BLOCK_BYTES = 4 + 144 * 7 * 4 };
+
+static LRESULT CountPoolBlocks() {
+  HANDLE heap = GetProcessHeap();
+  PROCESS_HEAP_ENTRY entry = {};
+  LRESULT count = 0;
+  if (!HeapLock(heap)) return -1;
+  while (HeapWalk(heap, &entry))
+    if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) && entry.cbData == POOL_BLOCK_BYTES) ++count;
+  HeapUnlock(heap);
+  return count;
+}
+
+// The platform has no count of a process's GDI objects here, so the room
+// that is left is measured instead; the probe gives back all it took.
+static LRESULT GdiHeadroom() {
+  enum { LIMIT = 70000 };
+  static HRGN probe[LIMIT];
+  LRESULT count = 0;
+  while (count < LIMIT && (probe[count] = CreateRectRgn(0, 0, 1, 1))) ++count;
+  for (LRESULT i = 0; i < count; ++i) DeleteObject(probe[i]);
+  return count;
+}
+
+// The IME queries: each acts on the input context of one window of this thread.
+static LRESULT ImeQuery(WPARAM query, LPARAM arg) {
+  static BOOL statusToSet = 1;
+  HWND w = reinterpret_cast<HWND>(arg);
+  switch (query) {
+    case QUERY_IME_OPEN_STATUS: return ImeOpenStatus(w);
+    case QUERY_IME_STATUS_TO_SET: statusToSet = static_cast<BOOL>(arg); return statusToSet;
+    case QUERY_IME_SET_STATUS: {
+      HIMC context = ImmGetContext(w);
+      if (!context) return -1;
+      // The platform keeps the stored value when it goes from one non-zero
+      // value to another; through 0, any value can be set.
+      ImmSetOpenStatus(context, FALSE);
+      ImmSetOpenStatus(context, statusToSet);
+      ImmReleaseContext(w, context);
+      return ImeOpenStatus(w);
+    }
+    case QUERY_IME_OWN_CONTEXT: {
+      HIMC context = ImmCreateContext();
+      if (!context) return 0;
+      ImmAssociateContext(w, context);
+      HIMC now = ImmGetContext(w);
+      if (now) ImmReleaseContext(w, now);
+      return now == context;
+    }
+    case QUERY_IME_NO_CONTEXT: {
+      ImmAssociateContext(w, nullptr);
+      HIMC now = ImmGetContext(w);
+      if (now) ImmReleaseContext(w, now);
+      return now == nullptr;
+    }
+    case QUERY_IME_WATCH: imeWatched = w; return 1;
     default: return 0;
   }
 }
@@ -162,9 +313,32 @@ static LRESULT CALLBACK QueryProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
         HWND t = reinterpret_cast<HWND>(lp);
         LONG p = IsWindowUnicode(t) ? GetWindowLongW(t, GWL_WNDPROC) : GetWindowLongA(t, GWL_WNDPROC);
         return p == reinterpret_cast<LONG>(IsWindowUnicode(t) ? OwnProcW : OwnProc) ||
-               p == reinterpret_cast<LONG>(OtherSubclassProc);
+               p == reinterpret_cast<LONG>(QueryProc) || p == reinterpret_cast<LONG>(OtherSubclassProc);
       }
       case QUERY_ALIVE: return 1;
+      case QUERY_OPEN_MENU: return ReportOpenMenu(reinterpret_cast<HWND>(lp));
+      case QUERY_POOL_BLOCKS: return CountPoolBlocks();
+      case QUERY_WNDPROC_IS_CLASS_PROC: {
+        HWND t = reinterpret_cast<HWND>(lp);
+        bool wide = IsWindowUnicode(t);
+        LONG p = wide ? GetWindowLongW(t, GWL_WNDPROC) : GetWindowLongA(t, GWL_WNDPROC);
+        return p != 0 && p == static_cast<LONG>(wide ? GetClassLongW(t, GCL_WNDPROC) : GetClassLongA(t, GCL_WNDPROC));
+      }
+      case QUERY_HEAP_VALID: return HeapValidate(GetProcessHeap(), 0, nullptr) != 0;
+      case QUERY_GDI_HEADROOM: return GdiHeadroom();
+      case QUERY_IME_OPEN_STATUS:
+      case QUERY_IME_STATUS_TO_SET:
+      case QUERY_IME_SET_STATUS:
+      case QUERY_IME_OWN_CONTEXT:
+      case QUERY_IME_NO_CONTEXT:
+      case QUERY_IME_WATCH: return ImeQuery(wp, lp);
+      case QUERY_LAST_IME_COMMAND_WINDOW: return reinterpret_cast<LRESULT>(lastImeWindow);
+      case QUERY_LAST_IME_COMMAND_WPARAM: return static_cast<LRESULT>(lastImeWParam);
+      case QUERY_LAST_IME_COMMAND_LPARAM: return lastImeLParam;
+      case QUERY_WNDPROC_IS_REPLACED: {
+        LONG p = GetWindowLongA(reinterpret_cast<HWND>(lp), GWL_WNDPROC);
+        return p == reinterpret_cast<LONG>(OtherSubclassProc) || p == reinterpret_cast<LONG>(OpaqueSubclassProc);
+      }
       default: return 0;
     }
   }
@@ -180,6 +354,7 @@ int main(int argc, char** argv) {
     if (!strcmp(argv[i], "--all")) all = true;
     else if (!strcmp(argv[i], "--threads") && i + 1 < argc) threads = atoi(argv[++i]);
     else if (!strcmp(argv[i], "--extra") && i + 1 < argc) extra = atoi(argv[++i]);
+    else if (!strcmp(argv[i], "--ime-log") && i + 1 < argc) lstrcpynA(imeLogPath, argv[++i], sizeof imeLogPath);
   }
   WNDCLASSA c = {};
   c.lpfnWndProc = OwnProc;

@@ -1,0 +1,509 @@
+// A stand-in host for the Wine tests that drive the caption button in another
+// process.
+//
+//   TestHost host;
+//   REQUIRE(StartHost(&host));                  // notification window, own thread
+//   TovanaSetMainWindow(host.window);
+//   TestTarget target;
+//   REQUIRE(StartTarget(&target, "--all"));     // tovana-target.exe from this folder
+//   REQUIRE(HookAndWait(target.main));          // captured: answers WM_NULL/102 with 1
+//   ... act ...
+//   WaitNotes(&host, 1, 3000);                 // then check what came
+//   CHECK_NOTES(&host, {TOVANA_NOTIFY_STOP_SHARING, NULL});
+//   StopTarget(&target); StopHost(&host);
+//
+// The host window lives on a thread of its own, so a target's synchronous
+// WM_COPYDATA is answered at once whatever the test thread is doing (waiting
+// in SendInput, in a blocking SendMessage, or checking pixels). It is a
+// message-only window: it covers nothing on the screen that a test reads.
+//
+// ExpectedButton recomputes the button's place from the window rectangle and
+// the system metrics alone, with the caption button's own formulas written
+// out again here; it shares no code with the library, so a fault in the
+// library's geometry shows as a difference.
+#ifndef TOVANAHOOK_HOST_FIXTURE_H
+#define TOVANAHOOK_HOST_FIXTURE_H
+
+#include "testlib.h"
+#include "tovanahook.h"
+#include "../../samples/sample_protocol.h"
+
+#include <initializer_list>
+
+// ---- the host's notification window -----------------------------------------
+
+// One WM_COPYDATA as the host received it.
+struct HostNote {
+  DWORD code;       // COPYDATASTRUCT.dwData
+  HWND window;      // wParam
+  DWORD cbData;
+  const void* lpData;
+  DWORD probed;     // what the host's probe returned, 0 without one
+};
+
+// Runs on the host thread while the target waits for the answer to a
+// notification: it can look at the target at that moment (or stall, to play
+// a host that does not answer).
+typedef DWORD (*NoteProbe)(const HostNote* note, void* context);
+
+enum { kMaxHostNotes = 64 };
+
+struct TestHost {
+  HWND window;  // hand this to TovanaSetMainWindow
+  HANDLE thread;
+  HANDLE ready;
+  CRITICAL_SECTION lock;
+  HostNote notes[kMaxHostNotes];
+  volatile LONG count;  // may exceed kMaxHostNotes; only the first are kept
+  NoteProbe volatile probe;
+  void* volatile probeContext;
+};
+
+inline LRESULT CALLBACK HostWindowProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  if (m == WM_COPYDATA) {
+    TestHost* host = reinterpret_cast<TestHost*>(GetWindowLongPtrA(w, GWLP_USERDATA));
+    const COPYDATASTRUCT* record = reinterpret_cast<const COPYDATASTRUCT*>(lp);
+    if (host && record) {
+      HostNote note = {static_cast<DWORD>(record->dwData), reinterpret_cast<HWND>(wp), record->cbData,
+                       record->lpData, 0};
+      NoteProbe probe = host->probe;
+      if (probe) note.probed = probe(&note, host->probeContext);
+      // Counted only when complete, so a waiter never sees a half-filled note.
+      EnterCriticalSection(&host->lock);
+      LONG i = host->count;
+      if (i < kMaxHostNotes) host->notes[i] = note;
+      InterlockedIncrement(&host->count);
+      LeaveCriticalSection(&host->lock);
+    }
+    return TRUE;
+  }
+  if (m == WM_CLOSE) {
+    DestroyWindow(w);
+    PostQuitMessage(0);
+    return 0;
+  }
+  return DefWindowProcA(w, m, wp, lp);
+}
+
+inline DWORD WINAPI HostThread(void* arg) {
+  TestHost* host = static_cast<TestHost*>(arg);
+  WNDCLASSA c = {};
+  c.lpfnWndProc = HostWindowProc;
+  c.hInstance = GetModuleHandleA(NULL);
+  c.hIcon = LoadIconA(NULL, IDI_APPLICATION);  // an icon-less class can deadlock Wine's loader lock
+  c.lpszClassName = "TovanaTestHost";
+  RegisterClassA(&c);  // fails harmlessly when a previous host registered it
+  host->window = CreateWindowExA(0, c.lpszClassName, "Tovana Test Host", 0, 0, 0, 0, 0, HWND_MESSAGE, NULL,
+                                 c.hInstance, NULL);
+  if (host->window) SetWindowLongPtrA(host->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(host));
+  SetEvent(host->ready);
+  if (!host->window) return 1;
+  MSG msg;
+  while (GetMessageA(&msg, NULL, 0, 0) > 0) DispatchMessageA(&msg);
+  return 0;
+}
+
+inline bool StartHost(TestHost* host) {
+  ZeroMemory(host, sizeof *host);
+  InitializeCriticalSection(&host->lock);
+  host->ready = CreateEventA(NULL, TRUE, FALSE, NULL);
+  host->thread = CreateThread(NULL, 0, HostThread, host, 0, NULL);
+  if (!host->thread) return false;
+  WaitForSingleObject(host->ready, 5000);
+  return host->window != NULL;
+}
+
+// Also clears mainWindow when it still names this host, so that a later
+// notification cannot reach a window that is gone.
+inline void StopHost(TestHost* host) {
+  if (!host->ready) return;  // never started
+  if (host->window) {
+    HWND previous = TovanaSetMainWindow(NULL);
+    if (previous != host->window) TovanaSetMainWindow(previous);  // someone else's: put it back
+  }
+  if (host->window) PostMessageA(host->window, WM_CLOSE, 0, 0);
+  if (host->thread) {
+    if (WaitForSingleObject(host->thread, 5000) != WAIT_OBJECT_0) TerminateThread(host->thread, 1);
+    CloseHandle(host->thread);
+  }
+  if (host->ready) CloseHandle(host->ready);
+  DeleteCriticalSection(&host->lock);
+  host->window = NULL;
+  host->thread = host->ready = NULL;
+}
+
+inline int NoteCount(TestHost* host) { return static_cast<int>(host->count); }
+
+inline HostNote NoteAt(TestHost* host, int i) {
+  HostNote n = {};
+  EnterCriticalSection(&host->lock);
+  if (i >= 0 && i < host->count && i < kMaxHostNotes) n = host->notes[i];
+  LeaveCriticalSection(&host->lock);
+  return n;
+}
+
+inline void ClearNotes(TestHost* host) {
+  EnterCriticalSection(&host->lock);
+  host->count = 0;
+  LeaveCriticalSection(&host->lock);
+}
+
+// Waits until at least `count` notifications have arrived.
+inline bool WaitNotes(TestHost* host, int count, DWORD ms) {
+  return testlib::WaitFor([&]() -> bool { return NoteCount(host) >= count; }, ms);
+}
+
+// "[code/window/cbData/lpData ...]" for failure messages.
+inline void DescribeNotes(TestHost* host, char* out, size_t size) {
+  size_t used = 0;
+  out[0] = 0;
+  int n = NoteCount(host);
+  for (int i = 0; i < n && i < kMaxHostNotes && used + 48 < size; ++i) {
+    HostNote note = NoteAt(host, i);
+    used += snprintf(out + used, size - used, "%s%lu/%p/%lu/%p", i ? " " : "", note.code, (void*)note.window,
+                     note.cbData, note.lpData);
+  }
+  if (n == 0) snprintf(out, size, "none");
+}
+
+struct ExpectedNote {
+  DWORD code;
+  HWND window;
+};
+
+// Checks that exactly these notifications arrived, in this order, each with
+// cbData 0 and lpData NULL.
+inline bool CheckNotes(TestHost* host, std::initializer_list<ExpectedNote> expected, const char* file, int line) {
+  bool ok = NoteCount(host) == static_cast<int>(expected.size());
+  int i = 0;
+  for (const ExpectedNote& e : expected) {
+    HostNote n = NoteAt(host, i++);
+    ok = ok && n.code == e.code && n.window == e.window && n.cbData == 0 && n.lpData == NULL;
+  }
+  if (ok) return true;
+  char want[512] = "", got[1024];
+  size_t used = 0;
+  for (const ExpectedNote& e : expected)
+    used += snprintf(want + used, sizeof want - used, "%s%lu/%p/0/0", used ? " " : "", e.code, (void*)e.window);
+  DescribeNotes(host, got, sizeof got);
+  testlib::ReportFailure(file, line, "notifications (code/wParam/cbData/lpData): want [%s], got [%s]",
+                         expected.size() ? want : "none", got);
+  return false;
+}
+
+#define CHECK_NOTES(host, ...) CheckNotes((host), {__VA_ARGS__}, __FILE__, __LINE__)
+
+// For checks that nothing (more) arrives: a round trip through the target
+// window's thread, so that a notification it was about to send has been
+// sent, then a short look for stragglers. Returns the count then.
+inline int SettledNoteCount(TestHost* host, HWND target) {
+  DWORD_PTR answer;
+  SendMessageTimeoutA(target, WM_USER + 0x7FF, 0, 0, SMTO_ABORTIFHUNG, 2000, &answer);
+  int before = NoteCount(host);
+  WaitNotes(host, before + 1, 200);
+  return NoteCount(host);
+}
+
+// ---- the target application -------------------------------------------------
+
+struct TestTarget {
+  PROCESS_INFORMATION process;
+  HWND main;  // the "Tovana Sample" window
+};
+
+// The folder of this program, with a trailing backslash.
+inline void ProgramFolder(char* out, DWORD size) {
+  DWORD n = GetModuleFileNameA(NULL, out, size);
+  while (n > 0 && out[n - 1] != '\\' && out[n - 1] != '/') --n;
+  out[n] = 0;
+}
+
+struct WindowSearch {
+  DWORD process;
+  const char* title;
+  HWND found;
+};
+
+inline BOOL CALLBACK MatchWindow(HWND w, LPARAM lp) {
+  WindowSearch* s = reinterpret_cast<WindowSearch*>(lp);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(w, &pid);
+  char title[256];
+  if (pid == s->process && GetWindowTextA(w, title, sizeof title) && strcmp(title, s->title) == 0) {
+    s->found = w;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// A top-level window of that process with exactly that title, or NULL.
+inline HWND FindProcessWindow(DWORD process, const char* title) {
+  WindowSearch s = {process, title, NULL};
+  EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&s));
+  return s.found;
+}
+
+// Starts `program` (a file of this program's folder) with `args` and waits
+// until its top-level window `title` is visible. The process is tracked by
+// testlib, so a failing case stops it too.
+inline bool StartProgram(TestTarget* target, const char* program, const char* args, const char* title) {
+  ZeroMemory(target, sizeof *target);
+  char folder[MAX_PATH], command[MAX_PATH + 300];
+  ProgramFolder(folder, sizeof folder);
+  snprintf(command, sizeof command, "\"%s%s\" %s", folder, program, args ? args : "");
+  if (!StartProcess(command, &target->process)) return false;
+  bool up = testlib::WaitFor(
+      [&]() -> bool {
+        target->main = FindProcessWindow(target->process.dwProcessId, title);
+        return target->main && IsWindowVisible(target->main);
+      },
+      10000);
+  if (!up) StopProcess(&target->process);
+  return up;
+}
+
+inline bool StartTarget(TestTarget* target, const char* args) {
+  return StartProgram(target, "tovana-target.exe", args, TARGET_MAIN_TITLE);
+}
+
+inline void StopTarget(TestTarget* target) {
+  if (target->main && IsWindow(target->main)) PostMessageA(target->main, WM_CLOSE, 0, 0);
+  if (target->process.hProcess) WaitForSingleObject(target->process.hProcess, 2000);
+  StopProcess(&target->process);
+  target->main = NULL;
+}
+
+// The control query of the subclass procedure: 1 only from a captured window.
+inline bool IsCaptured(HWND window) {
+  DWORD_PTR answer = 0;
+  return SendMessageTimeoutA(window, WM_NULL, TOVANA_CTRL_IS_SUBCLASSED, 0, SMTO_ABORTIFHUNG, 1000, &answer) &&
+         answer == 1;
+}
+
+// Hooks a window of another process and waits until it is captured. The
+// capture happens after TovanaSetHookWindow has returned (the caption hook
+// runs after the target's procedure answered), hence the poll.
+inline bool HookAndWait(HWND window, DWORD ms = 5000) {
+  TovanaSetHookWindow(window, FALSE);
+  return testlib::WaitFor([&]() -> bool { return IsCaptured(window); }, ms);
+}
+
+// Sends a message to a window of another process without waiting forever.
+inline LRESULT SendBounded(HWND window, UINT message, WPARAM wp, LPARAM lp, DWORD ms = 5000) {
+  DWORD_PTR answer = 0;
+  SendMessageTimeoutA(window, message, wp, lp, SMTO_ABORTIFHUNG, ms, &answer);
+  return static_cast<LRESULT>(answer);
+}
+
+// ---- the button's popup menu -------------------------------------------------
+
+struct MenuSearch {
+  DWORD process;
+  HWND found;
+};
+
+inline BOOL CALLBACK MatchMenuWindow(HWND w, LPARAM lp) {
+  MenuSearch* s = reinterpret_cast<MenuSearch*>(lp);
+  DWORD pid = 0;
+  char cls[16];
+  GetWindowThreadProcessId(w, &pid);
+  if (pid == s->process && IsWindowVisible(w) && GetClassNameA(w, cls, sizeof cls) && strcmp(cls, "#32768") == 0) {
+    s->found = w;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// The visible popup menu window of that process, or NULL. (Wine keeps hidden
+// "#32768" windows around, so FindWindowA("#32768", NULL) is not enough.)
+inline HWND FindMenuWindow(DWORD process) {
+  MenuSearch s = {process, NULL};
+  EnumWindows(MatchMenuWindow, reinterpret_cast<LPARAM>(&s));
+  return s.found;
+}
+
+inline HWND WaitMenuWindow(DWORD process, DWORD ms = 3000) {
+  HWND menu = NULL;
+  testlib::WaitFor([&]() -> bool { return (menu = FindMenuWindow(process)) != NULL; }, ms);
+  return menu;
+}
+
+inline bool WaitMenuClosed(DWORD process, DWORD ms = 3000) {
+  return testlib::WaitFor([&]() -> bool { return FindMenuWindow(process) == NULL; }, ms);
+}
+
+// Chooses the item reached with `downs` presses of Down, typed as the user
+// would (SendInput: the keys reach the thread that runs the menu's modal
+// loop, which is in the foreground after the click that opened the menu), and
+// waits until the menu has closed. The first Down selects the first item that
+// is not a separator; Down stops on grayed items too.
+inline bool ChooseMenuItem(DWORD process, int downs) {
+  for (int i = 0; i < downs; ++i) PressKey(VK_DOWN);
+  PressKey(VK_RETURN);
+  return WaitMenuClosed(process);
+}
+
+// ---- where the button should be ---------------------------------------------
+
+struct ExpectedButton {
+  RECT window;  // GetWindowRect
+  RECT rect;  // the button in screen coordinates, half-open
+  POINT anchor;  // the menu's top-left corner
+  int captionTop, captionHeight;
+};
+
+// The button's width is the width of the measured caption in the button font,
+// plus 24. Measured here in a screen DC with the font arguments of the
+// library; `eastAsian` picks the larger East Asian face.
+inline int MeasureButtonWidth(const char* text, bool eastAsian = false) {
+  HDC dc = GetDC(NULL);
+  HFONT font = CreateFontA(eastAsian ? -11 : -9, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                           CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, FIXED_PITCH | FF_DONTCARE,
+                           eastAsian ? "_sans" : "Verdana");
+  HGDIOBJ kept = SelectObject(dc, font);
+  SIZE size = {0, 0};
+  GetTextExtentPointA(dc, text, lstrlenA(text), &size);
+  SelectObject(dc, kept);
+  DeleteObject(font);
+  ReleaseDC(NULL, dc);
+  return size.cx + 24;
+}
+
+// Truncating signed division, written out so the intent is visible.
+inline int DivideTruncating(int a, int b) { return a / b; }
+
+inline bool ComputeExpectedButton(HWND window, int buttonWidth, ExpectedButton* out) {
+  RECT r;
+  if (!GetWindowRect(window, &r)) return false;
+  LONG style = GetWindowLongA(window, GWL_STYLE);
+  LONG exStyle = GetWindowLongA(window, GWL_EXSTYLE);
+  bool thick = (style & WS_THICKFRAME) != 0;
+  int s = GetSystemMetrics(SM_CXSIZE);
+  int fx = GetSystemMetrics(thick ? SM_CXFRAME : SM_CXDLGFRAME);
+  int fy = GetSystemMetrics(thick ? SM_CYFRAME : SM_CYDLGFRAME);
+  int reserved = fx + 2;
+  if (style & WS_SYSMENU) reserved += s;
+  if (style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX))
+    reserved += 2 * s - 2;
+  else if (exStyle & WS_EX_CONTEXTHELP)
+    reserved += s;
+  int captionWidth = (r.right - r.left) - fx - reserved;
+  int captionHeight = GetSystemMetrics(SM_CYCAPTION) - 1;
+  const int height = 18, margin = 2;
+  int right = fx + captionWidth - margin;
+  int top = fy + DivideTruncating(captionHeight - height, 2);
+  out->window = r;
+  out->rect = {r.left + right - buttonWidth, r.top + top, r.left + right, r.top + top + height};
+  out->anchor = {out->rect.left, r.top + fy + DivideTruncating(captionHeight + height, 2) + 1};
+  out->captionTop = r.top + fy;
+  out->captionHeight = captionHeight;
+  return true;
+}
+
+// A point of the button, from its top-left corner (negative: left or above).
+inline POINT ButtonPoint(const ExpectedButton& e, int dx, int dy) { return {e.rect.left + dx, e.rect.top + dy}; }
+inline POINT ArrowMiddle(const ExpectedButton& e) { return {e.rect.right - 10, e.rect.top + 9}; }
+
+// The two looks, told apart by three pixels that no caption text touches: the
+// border row and the highlight row at column 8, and the arrow's white
+// triangle at right - 10, row 7.
+enum ButtonLook { LOOK_NONE, LOOK_START, LOOK_STOP };
+
+inline ButtonLook LookAt(const ExpectedButton& e) {
+  COLORREF border = ScreenPixel(e.rect.left + 8, e.rect.top);
+  COLORREF highlight = ScreenPixel(e.rect.left + 8, e.rect.top + 1);
+  COLORREF triangle = ScreenPixel(e.rect.right - 10, e.rect.top + 7);
+  if (triangle != RGB(255, 255, 255)) return LOOK_NONE;
+  if (border == RGB(0x50, 0x8E, 0x5A) && highlight == RGB(0xCC, 0xE2, 0xCF)) return LOOK_START;
+  if (border == RGB(0xB1, 0x28, 0x03) && highlight == RGB(0xFF, 0xD8, 0xD7)) return LOOK_STOP;
+  return LOOK_NONE;
+}
+
+inline bool WaitLook(const ExpectedButton& e, ButtonLook look, DWORD ms = 3000) {
+  return testlib::WaitFor([&]() -> bool { return LookAt(e) == look; }, ms);
+}
+
+// ---- one host, one target, its main window captured --------------------------
+
+// Stops what it started when it goes out of scope, also after a failed
+// REQUIRE.
+struct HostSession {
+  TestHost host = {};
+  TestTarget target = {};
+  HWND window = NULL;          // the captured window under test
+  ExpectedButton button = {};  // where its button is
+
+  // The host (as mainWindow) and the target, nothing captured yet.
+  bool Launch(const char* args = "") {
+    if (!StartHost(&host)) return false;
+    TovanaSetMainWindow(host.window);
+    return StartTarget(&target, args);
+  }
+  // Captures `w` (the target's main window when NULL) as the window under test.
+  bool Capture(HWND w = NULL) {
+    window = w ? w : target.main;
+    return HookAndWait(window) && Locate();
+  }
+  bool Start(const char* args = "") { return Launch(args) && Capture(); }
+  // Recomputes `button`, after the window has moved or changed size, or for
+  // a width measured from another caption.
+  bool Locate(const char* measured = "Start Sharing") {
+    return ComputeExpectedButton(window, MeasureButtonWidth(measured), &button);
+  }
+  DWORD Process() const { return target.process.dwProcessId; }
+  ~HostSession() {
+    host.probe = NULL;  // a probe's context may already be gone
+    StopTarget(&target);
+    StopHost(&host);
+  }
+};
+
+// Opens the menu with a real click on the middle of the arrow, chooses the
+// item `downs` presses of Down away, and waits until the menu has closed.
+inline bool ChooseFromButtonMenu(HostSession& s, int downs) {
+  POINT arrow = ArrowMiddle(s.button);
+  if (!ClickScreen(arrow.x, arrow.y) || !WaitMenuWindow(s.Process())) return false;
+  return ChooseMenuItem(s.Process(), downs);
+}
+
+enum { DOWNS_PAUSE = 1, DOWNS_CHOOSE = 2, DOWNS_TOGGLE = 3, DOWNS_STOP_SCREEN = 4, DOWNS_HELP = 5 };
+
+// A freshly captured window is shared; the menu's toggle is the only way
+// back. Leaves no notification behind.
+inline bool MakeNotShared(HostSession& s) {
+  int before = NoteCount(&s.host);
+  if (!ChooseFromButtonMenu(s, DOWNS_TOGGLE) || !WaitNotes(&s.host, before + 1, 3000)) return false;
+  bool ok = WaitLook(s.button, LOOK_START);
+  ClearNotes(&s.host);
+  return ok;
+}
+
+// What the button looks like while its window's thread waits for the host to
+// answer a notification: the host has the button redrawn (WM_NULL/104) and
+// reads it off the screen, so HostNote.probed is the ButtonLook of the state
+// stored before the notification was sent. Wine puts a window's drawing on
+// the screen when its thread goes idle or draws again more than 50 ms after
+// the last time; the waiting target is not idle, hence the repeated requests
+// until `want` shows (or a second has passed).
+struct LookProbe {
+  HostSession* session;
+  ButtonLook want;
+};
+
+inline DWORD ProbeLook(const HostNote*, void* context) {
+  LookProbe* p = static_cast<LookProbe*>(context);
+  testlib::WaitFor(
+      [&]() -> bool {
+        SendBounded(p->session->window, WM_NULL, TOVANA_CTRL_REDRAW_BUTTON, 0, 2000);
+        return LookAt(p->session->button) == p->want;
+      },
+      1000);
+  return LookAt(p->session->button);
+}
+
+inline void WatchLook(TestHost* host, LookProbe* probe) {
+  host->probeContext = probe;
+  host->probe = ProbeLook;
+}
+
+#endif  // TOVANAHOOK_HOST_FIXTURE_H

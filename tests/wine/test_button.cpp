@@ -1,0 +1,302 @@
+// The caption button as it appears on the screen: its place, its two looks
+// and captions, its width measured once per process, and a caption that is
+// too long for it.
+//
+// Each check compares the screen with a picture of the button that this
+// program paints itself: the library's three bitmap pieces put together (the
+// fill stretched over the button, the left end, the arrow end flush right) and
+// the caption drawn in white over them, with the library's font and text
+// flags, in the text rectangle that the caption layout gives. The expected
+// caption is written out here, not loaded from the library, and the pieces'
+// key colours are checked against their literal values, so neither a wrong
+// string nor a wrong bitmap passes by being compared with itself.
+#include "host_fixture.h"
+
+namespace {
+
+const int kButtonHeight = 18;
+const int kArrowEndWidth = 19;
+const LCID kGerman = MAKELCID(0x0407, SORT_DEFAULT);
+
+struct Pieces {
+  int fill, left, arrow;
+};
+const Pieces kStopPieces = {203, 205, 207};
+const Pieces kStartPieces = {202, 204, 206};
+
+// A 32-bit top-down picture of the screen rectangle r.
+struct Picture {
+  int width = 0, height = 0;
+  HDC dc = NULL;
+  HBITMAP bitmap = NULL;
+  HGDIOBJ kept = NULL;
+  DWORD* bits = NULL;
+
+  bool Create(int w, int h) {
+    width = w;
+    height = h;
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    HDC screen = GetDC(NULL);
+    dc = CreateCompatibleDC(screen);
+    bitmap = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), NULL, 0);
+    ReleaseDC(NULL, screen);
+    if (!dc || !bitmap) return false;
+    kept = SelectObject(dc, bitmap);
+    return true;
+  }
+  void CopyScreen(int x, int y, int w, int h, int toX, int toY) {
+    HDC screen = GetDC(NULL);
+    BitBlt(dc, toX, toY, w, h, screen, x, y, SRCCOPY);
+    ReleaseDC(NULL, screen);
+    GdiFlush();
+  }
+  COLORREF At(int x, int y) const {
+    DWORD v = bits[y * width + x];  // 0x00RRGGBB
+    return RGB((v >> 16) & 255, (v >> 8) & 255, v & 255);
+  }
+  ~Picture() {
+    if (dc && kept) SelectObject(dc, kept);
+    if (bitmap) DeleteObject(bitmap);
+    if (dc) DeleteDC(dc);
+  }
+};
+
+// COLORREF is 0x00BBGGRR; messages show colours as RRGGBB.
+unsigned long Hex(COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
+
+HMODULE Library() { return GetModuleHandleA("tovanahook.dll"); }
+
+void Blit(HDC to, int x, int y, int id, bool stretch, int width) {
+  HBITMAP piece = static_cast<HBITMAP>(LoadImageA(Library(), MAKEINTRESOURCEA(id), IMAGE_BITMAP, 0, 0, 0));
+  BITMAP info = {};
+  GetObjectA(piece, sizeof info, &info);
+  HDC from = CreateCompatibleDC(to);
+  HGDIOBJ kept = SelectObject(from, piece);
+  if (stretch)
+    StretchBlt(to, x, y, width, info.bmHeight, from, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
+  else
+    BitBlt(to, x, y, info.bmWidth, info.bmHeight, from, 0, 0, SRCCOPY);
+  SelectObject(from, kept);
+  DeleteDC(from);
+  DeleteObject(piece);
+}
+
+// The picture covers the button's columns and its rows plus the row above
+// it, which the text rectangle includes; that row is taken from the screen.
+bool PaintExpected(const ExpectedButton& e, const Pieces& pieces, const char* caption, Picture* p) {
+  int width = e.rect.right - e.rect.left;
+  if (!p->Create(width, kButtonHeight + 1)) return false;
+  p->CopyScreen(e.rect.left, e.rect.top - 1, width, 1, 0, 0);
+  Blit(p->dc, 0, 1, pieces.fill, true, width);
+  Blit(p->dc, 0, 1, pieces.left, false, 0);
+  Blit(p->dc, width - kArrowEndWidth, 1, pieces.arrow, false, 0);
+  int d = (e.captionHeight - kButtonHeight) / 2;
+  int top = e.captionTop + d - 1 - (e.rect.top - 1);
+  int bottom = e.captionTop + e.captionHeight - d - 1 - (e.rect.top - 1);
+  RECT text = {4, top, width - kArrowEndWidth, bottom};
+  HFONT font = CreateFontA(-9, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                           ANTIALIASED_QUALITY, FIXED_PITCH | FF_DONTCARE, "Verdana");
+  HGDIOBJ kept = SelectObject(p->dc, font);
+  SetTextColor(p->dc, RGB(255, 255, 255));
+  SetBkMode(p->dc, TRANSPARENT);
+  DrawTextA(p->dc, caption, -1, &text, DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+  SelectObject(p->dc, kept);
+  DeleteObject(font);
+  GdiFlush();
+  return true;
+}
+
+struct Difference {
+  int count;
+  int x, y;  // the first one, from the button's top-left corner
+  COLORREF want, got;
+};
+
+Difference Compare(const ExpectedButton& e, const Pieces& pieces, const char* caption) {
+  Difference d = {-1, 0, 0, 0, 0};
+  Picture want, got;
+  int width = e.rect.right - e.rect.left;
+  if (!PaintExpected(e, pieces, caption, &want) || !got.Create(width, kButtonHeight + 1)) return d;
+  got.CopyScreen(e.rect.left, e.rect.top - 1, width, kButtonHeight + 1, 0, 0);
+  d.count = 0;
+  for (int y = 0; y < want.height; ++y)
+    for (int x = 0; x < width; ++x)
+      if (want.At(x, y) != got.At(x, y) && d.count++ == 0) d = {1, x, y - 1, want.At(x, y), got.At(x, y)};
+  return d;
+}
+
+// Waits until the screen shows that button, then reports any difference.
+bool ShowsButton(const ExpectedButton& e, const Pieces& pieces, const char* caption, const char* file, int line) {
+  Difference d = {};
+  testlib::WaitFor([&]() -> bool { return (d = Compare(e, pieces, caption)).count == 0; }, 3000);
+  if (d.count == 0) return true;
+  testlib::ReportFailure(file, line,
+                         "button at (%ld,%ld)-(%ld,%ld) with \"%s\": %d pixels differ, first at (%d,%d) of the "
+                         "button: want %06lx, got %06lx",
+                         e.rect.left, e.rect.top, e.rect.right, e.rect.bottom, caption, d.count, d.x, d.y,
+                         Hex(d.want), Hex(d.got));
+  return false;
+}
+#define CHECK_SHOWS(e, pieces, caption) ShowsButton((e), (pieces), (caption), __FILE__, __LINE__)
+
+// The pieces' colours as they are described, at columns no caption reaches.
+void CheckLiteralColours(const ExpectedButton& e, bool stop) {
+  struct Row {
+    int dy;
+    COLORREF start, stop;
+  };
+  const Row rows[] = {
+      {0, RGB(0x50, 0x8E, 0x5A), RGB(0xB1, 0x28, 0x03)},   // border
+      {1, RGB(0xCC, 0xE2, 0xCF), RGB(0xFF, 0xD8, 0xD7)},   // highlight
+      {2, RGB(0xB1, 0xD3, 0xB6), RGB(0xFF, 0x8E, 0x78)},   // top of the gradient
+      {15, RGB(0x5C, 0xA3, 0x67), RGB(0xDD, 0x0C, 0x0A)},  // bottom of the gradient
+      {16, RGB(0xC0, 0xDB, 0xC4), RGB(0xFF, 0x8E, 0x8E)},  // light row
+      {17, RGB(0x50, 0x8E, 0x5A), RGB(0xB1, 0x28, 0x03)},  // border
+  };
+  for (const Row& r : rows) {
+    COLORREF want = stop ? r.stop : r.start;
+    CHECK_MSG(ScreenPixel(e.rect.left + 8, e.rect.top + r.dy) == want, "fill row %d at left+8: want %06lx, got %06lx",
+              r.dy, Hex(want), Hex(ScreenPixel(e.rect.left + 8, e.rect.top + r.dy)));
+  }
+  // The white triangle: 7, 5, 3 and 1 pixels on rows 7 to 10, centred on
+  // column 9 of the arrow end, that is right - 10.
+  const COLORREF white = RGB(255, 255, 255);
+  for (int row = 0; row < 4; ++row) {
+    int half = 3 - row;
+    int y = e.rect.top + 7 + row;
+    for (int dx = -half; dx <= half; ++dx)
+      CHECK_MSG(ScreenPixel(e.rect.right - 10 + dx, y) == white, "triangle pixel (right-10%+d, top+%d)", dx, 7 + row);
+    CHECK_MSG(ScreenPixel(e.rect.right - 10 - half - 1, y) != white, "beside the triangle on row %d", 7 + row);
+    CHECK_MSG(ScreenPixel(e.rect.right - 10 + half + 1, y) != white, "beside the triangle on row %d", 7 + row);
+  }
+}
+
+// Just outside the rectangle the caption shows through: the column left of
+// the button and the two margin columns right of it have one colour, the
+// caption's, on every row of the button; it is none of the button's colours.
+void CheckNothingOutside(const ExpectedButton& e) {
+  COLORREF caption = ScreenPixel(e.rect.left - 1, e.rect.top + 9);
+  for (int y = e.rect.top; y < e.rect.bottom; ++y) {
+    CHECK_MSG(ScreenPixel(e.rect.left - 1, y) == caption, "left of the button, row %ld", y - e.rect.top);
+    CHECK_MSG(ScreenPixel(e.rect.right, y) == caption, "right of the button, row %ld", y - e.rect.top);
+    CHECK_MSG(ScreenPixel(e.rect.right + 1, y) == caption, "margin, row %ld", y - e.rect.top);
+  }
+  const COLORREF buttonColours[] = {RGB(0x50, 0x8E, 0x5A), RGB(0xB1, 0x28, 0x03), RGB(0xCC, 0xE2, 0xCF),
+                                    RGB(0xFF, 0xD8, 0xD7)};
+  for (COLORREF c : buttonColours) CHECK_MSG(caption != c, "the caption colour %06lx is a button colour", Hex(c));
+  for (int x = e.rect.left; x < e.rect.right; ++x) {
+    CHECK_MSG(ScreenPixel(x, e.rect.bottom) != ScreenPixel(x, e.rect.bottom - 1), "row below the button, column %ld",
+              x - e.rect.left);
+  }
+}
+
+void PostCommand(HWND main, WPARAM command, LPARAM arg) {
+  PostMessageA(main, RegisterWindowMessageA(TARGET_COMMAND_MESSAGE), command, arg);
+}
+
+// Commands are posted and handled in order, so once the extra window they
+// ask for last exists, the ones before it have been carried out.
+HWND CreateExtraWindow(const TestTarget& t, int number) {
+  PostCommand(t.main, TARGET_CREATE_WINDOW, number);
+  char title[64];
+  snprintf(title, sizeof title, "Tovana Extra %d", number);
+  HWND w = NULL;
+  testlib::WaitFor([&]() -> bool { return (w = FindProcessWindow(t.process.dwProcessId, title)) != NULL; }, 3000);
+  return w;
+}
+
+bool ClickFace(const ExpectedButton& e) { return ClickScreen(e.rect.left + 20, e.rect.top + 9); }
+
+}  // namespace
+
+// A captured window shows the stop look; after the menu's toggle the start
+// look; after a click on the face the stop look again: same place, same
+// width. Once on a window with a sizing frame and minimize/maximize boxes,
+// once on a dialog frame with a close box only.
+TEST_CASE(button_shows_the_look_of_the_window_state) {
+  const char* const windows[] = {TARGET_MAIN_TITLE, "Tovana Dialog"};
+  for (const char* title : windows) {
+    testlib::SetContext("%s", title);
+    HostSession s;
+    REQUIRE(s.Launch("--all"));
+    REQUIRE(s.Capture(FindProcessWindow(s.Process(), title)));
+    CHECK_SHOWS(s.button, kStopPieces, "Stop Sharing");
+    CheckLiteralColours(s.button, true);
+    CheckNothingOutside(s.button);
+
+    REQUIRE(MakeNotShared(s));
+    CHECK_SHOWS(s.button, kStartPieces, "Start Sharing");
+    CheckLiteralColours(s.button, false);
+    CheckNothingOutside(s.button);
+
+    REQUIRE(ClickFace(s.button));
+    CHECK_SHOWS(s.button, kStopPieces, "Stop Sharing");
+    CheckNothingOutside(s.button);
+  }
+}
+
+// The layout is computed at each paint: a wider window has its button moved
+// right by the same amount, at the same width.
+TEST_CASE(button_follows_the_window_size) {
+  HostSession s;
+  REQUIRE(s.Start());
+  CHECK_SHOWS(s.button, kStopPieces, "Stop Sharing");
+  RECT before = s.button.rect;
+  RECT r = s.button.window;
+  REQUIRE(SetWindowPos(s.window, NULL, r.left + 30, r.top + 20, r.right - r.left + 100, r.bottom - r.top,
+                       SWP_NOZORDER | SWP_NOACTIVATE));
+  REQUIRE(WAIT_UNTIL(s.Locate() && s.button.window.left == r.left + 30, 3000));
+  CHECK_EQ(s.button.rect.left, before.left + 130);
+  CHECK_EQ(s.button.rect.top, before.top + 20);
+  CHECK_SHOWS(s.button, kStopPieces, "Stop Sharing");
+  CheckNothingOutside(s.button);
+}
+
+// The first drawing in a process fixes the width for all later buttons of
+// the process: a window captured after the texts have changed language gets
+// the width measured in English, and its German caption, wider than that,
+// ends in an ellipsis before the arrow end.
+TEST_CASE(width_is_measured_once_per_process) {
+  HostSession s;
+  REQUIRE(s.Start());
+  CHECK_SHOWS(s.button, kStopPieces, "Stop Sharing");
+
+  PostCommand(s.target.main, TARGET_SET_THREAD_LOCALE, kGerman);
+  HWND extra = CreateExtraWindow(s.target, 1);
+  REQUIRE(extra != NULL);
+  REQUIRE(HookAndWait(extra));
+  ExpectedButton e;
+  REQUIRE(ComputeExpectedButton(extra, MeasureButtonWidth("Start Sharing"), &e));
+  // Otherwise this case would not show the cut.
+  REQUIRE(MeasureButtonWidth("Freigabe beenden") > e.rect.right - e.rect.left);
+  CHECK_SHOWS(e, kStopPieces, "Freigabe beenden");
+  CheckNothingOutside(e);
+
+  // The first window, redrawn, keeps its width and shows the new caption.
+  SendBounded(s.target.main, WM_NULL, TOVANA_CTRL_REDRAW_BUTTON, 0);
+  CHECK_SHOWS(s.button, kStopPieces, "Freigabe beenden");
+}
+
+// A process whose first drawing happens in German measures a German caption:
+// "Freigabe beenden" and "Freigabe starten" have the same number of bytes,
+// and both fit.
+TEST_CASE(first_drawing_measures_the_caption_of_its_language) {
+  HostSession s;
+  REQUIRE(s.Launch());
+  PostCommand(s.target.main, TARGET_SET_THREAD_LOCALE, kGerman);
+  REQUIRE(CreateExtraWindow(s.target, 1) != NULL);  // the locale is set by now
+  REQUIRE(s.Capture());
+  REQUIRE(s.Locate("Freigabe beenden"));
+  CHECK_SHOWS(s.button, kStopPieces, "Freigabe beenden");
+  CheckNothingOutside(s.button);
+  REQUIRE(MakeNotShared(s));
+  CHECK_SHOWS(s.button, kStartPieces, "Freigabe starten");
+}
+
+TESTLIB_MAIN

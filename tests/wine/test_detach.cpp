@@ -1,0 +1,461 @@
+// The library leaving a target process: every window that still runs the
+// library's procedure gets its own back and repaints, windows destroyed or
+// subclassed by someone else since are left alone, the IME gets back the
+// status the library found, and a later attach starts from nothing.
+//
+// Wine never unloads a module that it loaded for a hook, so the target frees
+// the library itself on a command (FreeLibrary on its main thread or on a
+// worker thread), after the host has removed every hook of the library; the
+// caption hooks are installed here by hand with the exported procedure, so
+// that this host owns their handles and can remove them while the windows
+// stay subclassed. At the target's normal exit the detach runs too; the
+// target writes its IME status down at every change, so the restore there
+// can be read from a file after the process is gone.
+//
+// This program is also the host that goes away without unhooking: started
+// with --child-host it hooks a target window and then exits or waits to be
+// killed.
+#include "host_fixture.h"
+
+namespace {
+
+const LRESULT kNoAnswer = -999;
+
+UINT QueryMessage() {
+  static UINT m = RegisterWindowMessageA(TARGET_QUERY_MESSAGE);
+  return m;
+}
+UINT CommandMessage() {
+  static UINT m = RegisterWindowMessageA(TARGET_COMMAND_MESSAGE);
+  return m;
+}
+UINT HookMessage() {
+  static UINT m = RegisterWindowMessageA(TOVANA_HOOK_MESSAGE_NAME);
+  return m;
+}
+
+LRESULT Ask(HWND main, WPARAM what, LPARAM arg = 0) {
+  DWORD_PTR answer = 0;
+  if (!SendMessageTimeoutA(main, QueryMessage(), what, arg, SMTO_ABORTIFHUNG, 5000, &answer)) return kNoAnswer;
+  return static_cast<LRESULT>(answer);
+}
+
+LRESULT AskAbout(HWND main, WPARAM what, HWND w) { return Ask(main, what, reinterpret_cast<LPARAM>(w)); }
+
+bool Command(HWND main, WPARAM what, LPARAM arg = 0) { return PostMessageA(main, CommandMessage(), what, arg) != 0; }
+
+// A round trip through the main thread (which answers sent messages before
+// it takes posted ones: this says nothing about commands posted before).
+bool Sync(HWND main) { return Ask(main, QUERY_ALIVE) == 1; }
+
+bool LibraryLoaded(HWND main) { return Ask(main, QUERY_LIBRARY_LOADED) == 1; }
+
+// Whether the window's thread answers at all (whatever the answer).
+bool Answers(HWND w) {
+  DWORD_PTR answer = 0;
+  return SendMessageTimeoutA(w, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 3000, &answer) != 0;
+}
+
+HWND TargetWindow(DWORD process, const char* title) {
+  HWND found = NULL;
+  WAIT_UNTIL((found = FindProcessWindow(process, title)) != NULL, 5000);
+  return found;
+}
+
+LRESULT ImeStatus(HWND main, HWND w) { return AskAbout(main, QUERY_IME_OPEN_STATUS, w); }
+
+LRESULT SetImeStatus(HWND main, HWND w, LRESULT value) {
+  if (Ask(main, QUERY_IME_STATUS_TO_SET, value) == kNoAnswer) return kNoAnswer;
+  return AskAbout(main, QUERY_IME_SET_STATUS, w);
+}
+
+FARPROC Export(const char* name) {
+  HMODULE dll = GetModuleHandleA("tovanahook.dll");
+  return dll ? GetProcAddress(dll, name) : NULL;
+}
+
+HOOKPROC AsHookProc(FARPROC p) { return reinterpret_cast<HOOKPROC>(reinterpret_cast<void (*)()>(p)); }
+
+// Hooks of the library that this host installed itself, one per target
+// thread and kind, removed when the record goes out of scope.
+struct Hooks {
+  enum { MAX = 8 };
+  HHOOK hook[MAX] = {};
+  DWORD thread[MAX] = {};
+  int kind[MAX] = {};
+  int count = 0;
+
+  HHOOK For(HWND w, int hookKind) {
+    DWORD t = GetWindowThreadProcessId(w, NULL);
+    for (int i = 0; i < count; ++i)
+      if (thread[i] == t && kind[i] == hookKind) return hook[i];
+    if (count == MAX || !t) return NULL;
+    FARPROC p = Export(hookKind == WH_GETMESSAGE ? "TovanaWindowHookProc" : "_TovanaWindowCaptionHookProc@12");
+    HHOOK h = p ? SetWindowsHookExA(hookKind, AsHookProc(p), GetModuleHandleA("tovanahook.dll"), t) : NULL;
+    if (!h) { testlib::Out("  DEBUG hook kind %d proc %p error %lu\n", hookKind, (void*)p, GetLastError()); return NULL; }
+    hook[count] = h;
+    thread[count] = t;
+    kind[count] = hookKind;
+    ++count;
+    return h;
+  }
+  void RemoveAll() {
+    for (int i = 0; i < count; ++i) UnhookWindowsHookEx(hook[i]);
+    count = 0;
+  }
+  ~Hooks() { RemoveAll(); }
+};
+
+// Asks for the button the way TovanaSetHookWindow does, but with a caption
+// hook that this host owns.
+bool Capture(Hooks* hooks, HWND w) {
+  HHOOK h = hooks->For(w, WH_CALLWNDPROCRET);
+  if (!h) return false;
+  SendBounded(w, HookMessage(), TOVANA_CAPTION_ON, reinterpret_cast<LPARAM>(h));
+  return WAIT_UNTIL(IsCaptured(w), 5000);
+}
+
+LRESULT ImeCommandsSeen(HWND main) { return Ask(main, QUERY_OWN_IME_COMMANDS); }
+
+// Posts IME_OFF to a window of the target's main thread and waits until the
+// window's own procedure has it (the hook has then handled it).
+bool ImeOff(HWND main, HWND w) {
+  LRESULT before = ImeCommandsSeen(main);
+  if (before == kNoAnswer) return false;
+  if (!PostMessageA(w, TOVANA_IME_COMMAND_MESSAGE, TOVANA_IME_OFF, static_cast<LPARAM>(TOVANA_IME_COMMAND_MARKER)))
+    return false;
+  return WAIT_UNTIL(ImeCommandsSeen(main) == before + 1, 5000);
+}
+
+bool ReleaseLibrary(HWND main, WPARAM how) {
+  if (!Command(main, how)) return false;
+  return WAIT_UNTIL(!LibraryLoaded(main) && Sync(main), 10000);
+}
+
+LRESULT OwnNcPaints(HWND main) { return Ask(main, QUERY_OWN_NCPAINTS); }
+
+enum Repaint { INVALIDATE, RESIZE };
+
+// Has the window's frame repainted, by invalidating it or by making the
+// window a little larger (which exposes nothing of the windows below it),
+// and waits until the windows' own procedures have seen the WM_NCPAINT.
+bool Repaints(HWND main, HWND w, Repaint how) {
+  LRESULT before = OwnNcPaints(main);
+  RECT r;
+  if (before == kNoAnswer || !GetWindowRect(w, &r)) return false;
+  if (how == RESIZE)
+    SetWindowPos(w, NULL, 0, 0, r.right - r.left + 24, r.bottom - r.top + 12,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  else
+    RedrawWindow(w, NULL, NULL, RDW_FRAME | RDW_INVALIDATE);
+  return WAIT_UNTIL(OwnNcPaints(main) > before, 5000);
+}
+
+bool ButtonAt(HWND w, ExpectedButton* e) { return ComputeExpectedButton(w, MeasureButtonWidth("Start Sharing"), e); }
+
+const char* ReleaseName(WPARAM how) {
+  return how == TARGET_RELEASE_LIBRARY ? "freed on the main thread" : "freed on a worker thread";
+}
+
+}  // namespace
+
+// Five windows captured, then: one destroyed, one subclassed since by a
+// procedure that passes everything on (the control query too), one by a
+// procedure that answers WM_NULL itself, one plain on the main thread and one
+// plain on another thread. Only the two plain ones get their own procedure
+// back; the others keep what they run now.
+//
+// The detach runs under the loader lock. Freed on the main thread, the
+// detach reaches the main thread's windows directly, so what it does to them
+// is certain. Freed on a worker thread, it must wait for the windows'
+// threads, and under Wine those sometimes wait for the loader lock
+// themselves (seen: up to 5 s): the library's bounded sends then time out,
+// the procedure is read directly instead and the repaint is lost. So there
+// only the outcome that both paths share is checked, and the look after the
+// window's next repaint of its own.
+TEST_CASE(detach_gives_live_windows_their_own_procedure_back) {
+  struct Way {
+    WPARAM command;
+    bool direct;  // the detaching thread owns the main thread's windows
+  };
+  static const Way ways[] = {{TARGET_RELEASE_LIBRARY, true}, {TARGET_RELEASE_LIBRARY_ELSEWHERE, false}};
+  for (const Way& way : ways) {
+    testlib::SetContext("%s", ReleaseName(way.command));
+    TestTarget t;
+    REQUIRE(StartTarget(&t, "--extra 4 --threads 1"));
+    DWORD pid = t.process.dwProcessId;
+    HWND main = t.main;
+    HWND destroyed = TargetWindow(pid, "Tovana Extra 0");
+    HWND forwarding = TargetWindow(pid, "Tovana Extra 1");
+    HWND opaque = TargetWindow(pid, "Tovana Extra 2");
+    HWND plain = TargetWindow(pid, "Tovana Extra 3");
+    HWND elsewhere = TargetWindow(pid, "Tovana Thread 0.0");
+    REQUIRE(destroyed && forwarding && opaque && plain && elsewhere);
+    REQUIRE(GetWindowThreadProcessId(elsewhere, NULL) != GetWindowThreadProcessId(main, NULL));
+
+    TovanaSetGlobalScreenShareState(TOVANA_SHARING_ON);
+    Hooks hooks;
+    for (HWND w : {destroyed, forwarding, opaque, plain, elsewhere}) REQUIRE(Capture(&hooks, w));
+    // No hook of the library is left; the windows stay subclassed.
+    hooks.RemoveAll();
+    CHECK(IsCaptured(plain));
+
+    PostMessageA(destroyed, WM_CLOSE, 0, 0);
+    CHECK(WAIT_UNTIL(!IsWindow(destroyed), 5000));
+    Command(main, TARGET_REPLACE_PROC, reinterpret_cast<LPARAM>(forwarding));
+    Command(main, TARGET_REPLACE_PROC_OPAQUE, reinterpret_cast<LPARAM>(opaque));
+    // Posted commands run after sent queries: wait for their effect.
+    REQUIRE(WAIT_UNTIL(AskAbout(main, QUERY_WNDPROC_IS_REPLACED, forwarding) == 1 &&
+                           AskAbout(main, QUERY_WNDPROC_IS_REPLACED, opaque) == 1,
+                       5000));
+
+    ExpectedButton plainButton, elsewhereButton;
+    REQUIRE(ButtonAt(plain, &plainButton) && ButtonAt(elsewhere, &elsewhereButton));
+    CHECK(WaitLook(plainButton, LOOK_STOP));
+    CHECK(WaitLook(elsewhereButton, LOOK_STOP));
+    LRESULT paintsBefore = OwnNcPaints(main);
+
+    DWORD start = GetTickCount();
+    REQUIRE(ReleaseLibrary(main, way.command));
+    testlib::Out("  %s: released in %lu ms\n", ReleaseName(way.command),
+                 static_cast<unsigned long>(GetTickCount() - start));
+
+    for (HWND w : {plain, elsewhere}) {
+      CHECK_EQ(AskAbout(main, QUERY_WNDPROC_IS_OWN, w), 1);
+      CHECK(Answers(w));
+      CHECK(!IsCaptured(w));
+    }
+    CHECK_MSG(AskAbout(main, QUERY_WNDPROC_IS_REPLACED, opaque) == 1,
+              "the procedure that subclassed a captured window later (answering WM_NULL itself) was taken out");
+    if (way.direct) {
+      CHECK_MSG(AskAbout(main, QUERY_WNDPROC_IS_REPLACED, forwarding) == 1,
+                "the procedure that subclassed a captured window later (passing WM_NULL on) was taken out");
+      // The detach's own repaint, by the window's own procedure.
+      CHECK(OwnNcPaints(main) > paintsBefore);
+      CHECK(WaitLook(plainButton, LOOK_NONE));
+    }
+    // Whatever the detach's repaint did, the next frame the windows paint
+    // themselves has no button.
+    CHECK(Repaints(main, plain, INVALIDATE));
+    CHECK(WaitLook(plainButton, LOOK_NONE));
+    CHECK(Repaints(main, elsewhere, INVALIDATE));
+    CHECK(WaitLook(elsewhereButton, LOOK_NONE));
+    CHECK(Repaints(main, plain, RESIZE));
+    CHECK(Answers(main));
+    CHECK(Sync(main));
+    StopTarget(&t);
+  }
+}
+
+// At the target's normal exit the detach runs as well: the IME status it
+// found comes back (the target writes each change down), and the process
+// ends with its own exit code.
+TEST_CASE(detach_at_exit_restores_the_ime_and_exits_cleanly) {
+  char folder[MAX_PATH], log[MAX_PATH], args[MAX_PATH + 32];
+  GetTempPathA(sizeof folder, folder);
+  snprintf(log, sizeof log, "%stovana-ime-%lu.log", folder, GetCurrentProcessId());
+  DeleteFileA(log);
+  snprintf(args, sizeof args, "--ime-log \"%s\"", log);
+  TestTarget t;
+  REQUIRE(StartTarget(&t, args));
+  HWND main = t.main;
+  REQUIRE_EQ(AskAbout(main, QUERY_IME_WATCH, main), 1);
+  REQUIRE_EQ(SetImeStatus(main, main, 1), 1);
+  Hooks hooks;
+  TovanaSetGlobalScreenShareState(TOVANA_SHARING_ON);
+  REQUIRE(Capture(&hooks, main));
+  REQUIRE(hooks.For(main, WH_GETMESSAGE) != NULL);
+  REQUIRE(ImeOff(main, main));
+  REQUIRE_EQ(ImeStatus(main, main), 0);
+
+  // The hooks stay: the process leaves with the library in it.
+  REQUIRE(Command(main, TARGET_EXIT));
+  bool ended = WaitForSingleObject(t.process.hProcess, 10000) == WAIT_OBJECT_0;
+  CHECK_MSG(ended, "the target did not end within 10 s of its exit command");
+  DWORD code = 12345;
+  if (ended) {
+    GetExitCodeProcess(t.process.hProcess, &code);
+    CHECK_EQ(code, 0u);
+  }
+  char text[256] = "";
+  HANDLE f = CreateFileA(log, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL);
+  if (CHECK(f != INVALID_HANDLE_VALUE)) {
+    DWORD n = 0;
+    ReadFile(f, text, sizeof text - 1, &n, NULL);
+    text[n] = 0;
+    CloseHandle(f);
+  }
+  DeleteFileA(log);
+  // The last change is the detach's: from closed (0) to open (1).
+  size_t len = strlen(text);
+  while (len && (text[len - 1] == '\n' || text[len - 1] == '\r')) text[--len] = 0;
+  const char* last = strrchr(text, '\n');
+  last = last ? last + 1 : text;
+  CHECK_MSG(strcmp(last, "1") == 0, "IME status changes in the target: [%s]", text);
+  StopProcess(&t.process);
+}
+
+namespace {
+
+// --child-host MAIN WINDOW MODE: hooks WINDOW of the target whose main
+// window is MAIN (button in follow mode, the IME hook, one IME_OFF), then
+// exits (MODE exit) or waits to be killed (MODE wait), without unhooking
+// either way.
+int RunChildHost(HWND main, HWND target, bool wait) {
+  TovanaSetHookWindow(target, TRUE);
+  if (!WAIT_UNTIL(IsCaptured(target), 5000)) return 2;
+  Hooks hooks;
+  if (!hooks.For(target, WH_GETMESSAGE)) return 3;
+  if (!ImeOff(main, target)) return 4;
+  if (wait) {
+    // Bounded: a parent that never kills it must not leave it behind forever.
+    Sleep(30000);
+    return 5;
+  }
+  // Leave the hooks installed: the platform removes them with this process.
+  hooks.count = 0;
+  return 0;
+}
+
+}  // namespace
+
+// A host that ends without unhooking anything: the target goes on working
+// (answers, paints), a later host gets its notifications, and the target can
+// still let the library go.
+//
+// The hooked window is not the target's main window: the main window's
+// procedure runs the release command, and a main window still subclassed
+// then would return from FreeLibrary into the library's unloaded
+// WindowProc.
+TEST_CASE(detach_host_ending_without_unhooking_leaves_the_target_working) {
+  static const char* modes[] = {"exit", "wait"};
+  for (const char* mode : modes) {
+    testlib::SetContext("child host: %s", mode);
+    TestTarget t;
+    REQUIRE(StartTarget(&t, "--extra 1"));
+    HWND main = t.main;
+    HWND w = TargetWindow(t.process.dwProcessId, "Tovana Extra 0");
+    REQUIRE(w != NULL);
+    REQUIRE_EQ(SetImeStatus(main, w, 1), 1);
+    char program[MAX_PATH], command[MAX_PATH + 64];
+    GetModuleFileNameA(NULL, program, sizeof program);
+    snprintf(command, sizeof command, "\"%s\" --child-host %lx %lx %s", program,
+             static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(main)),
+             static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(w)), mode);
+    PROCESS_INFORMATION child;
+    REQUIRE(StartProcess(command, &child));
+    if (strcmp(mode, "exit") == 0) {
+      CHECK(WaitForSingleObject(child.hProcess, 10000) == WAIT_OBJECT_0);
+      DWORD code = 12345;
+      GetExitCodeProcess(child.hProcess, &code);
+      CHECK_EQ(code, 0u);
+    } else {
+      CHECK(WAIT_UNTIL(IsCaptured(w) && ImeStatus(main, w) == 0, 10000));
+      TerminateProcess(child.hProcess, 9);
+      CHECK(WaitForSingleObject(child.hProcess, 5000) == WAIT_OBJECT_0);
+    }
+    StopProcess(&child);
+    CHECK_EQ(ImeStatus(main, w), 0);
+
+    CHECK(Sync(main));
+    CHECK(Answers(w));
+    CHECK(Repaints(main, w, RESIZE));
+    // The library stays in the target (Wine never unloads it here), and so
+    // may the button: a click on it reaches whichever host is the main window
+    // now.
+    TestHost host;
+    REQUIRE(StartHost(&host));
+    TovanaSetMainWindow(host.window);
+    ExpectedButton e;
+    if (IsCaptured(w) && CHECK(ButtonAt(w, &e))) {
+      POINT p = ButtonPoint(e, 8, 9);
+      SendBounded(w, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(p.x, p.y));
+      CHECK(WaitNotes(&host, 1, 3000));
+      CHECK_NOTES(&host, {TOVANA_NOTIFY_STOP_SHARING, NULL});
+    } else {
+      CHECK_EQ(AskAbout(main, QUERY_WNDPROC_IS_OWN, w), 1);
+    }
+    // Letting the library go still works: the window's own procedure and the
+    // IME status the dead host's command found come back.
+    if (LibraryLoaded(main)) {
+      CHECK(ReleaseLibrary(main, TARGET_RELEASE_LIBRARY));
+      CHECK_EQ(AskAbout(main, QUERY_WNDPROC_IS_OWN, w), 1);
+      CHECK(!IsCaptured(w));
+      CHECK_EQ(ImeStatus(main, w), 1);
+    }
+    CHECK(Sync(main));
+    StopHost(&host);
+    StopTarget(&t);
+  }
+}
+
+// After a detach, the next attach of the same process starts from nothing:
+// the follow mode of the first attach is gone, and the IME status is saved
+// again at the first IME_OFF.
+TEST_CASE(detach_then_attach_again_starts_fresh) {
+  TestTarget t;
+  REQUIRE(StartTarget(&t, ""));
+  DWORD pid = t.process.dwProcessId;
+  HWND main = t.main;
+  TestHost host;
+  REQUIRE(StartHost(&host));
+  TovanaSetMainWindow(host.window);
+
+  // First attach: follow mode, and an IME_OFF that finds the IME open.
+  TovanaSetHookWindow(main, TRUE);
+  REQUIRE(WAIT_UNTIL(IsCaptured(main), 5000));
+  Command(main, TARGET_CREATE_WINDOW, 1);
+  HWND followed = TargetWindow(pid, "Tovana Extra 1");
+  REQUIRE(followed != NULL);
+  CHECK(WAIT_UNTIL(IsCaptured(followed), 5000));
+  REQUIRE_EQ(SetImeStatus(main, main, 1), 1);
+  {
+    Hooks ime;
+    REQUIRE(ime.For(main, WH_GETMESSAGE) != NULL);
+    REQUIRE(ImeOff(main, main));
+    CHECK_EQ(ImeStatus(main, main), 0);
+  }
+  TovanaUnHookWindow(main);
+  CHECK(WAIT_UNTIL(!IsCaptured(main), 5000));
+  REQUIRE(ReleaseLibrary(main, TARGET_RELEASE_LIBRARY));
+  CHECK_EQ(ImeStatus(main, main), 1);
+  CHECK_EQ(AskAbout(main, QUERY_WNDPROC_IS_OWN, followed), 1);
+
+  // Second attach: no follow mode, nothing saved.
+  REQUIRE_EQ(SetImeStatus(main, main, 0), 0);
+  TovanaSetHookWindow(main, FALSE);
+  REQUIRE(WAIT_UNTIL(IsCaptured(main), 5000));
+  CHECK(LibraryLoaded(main));
+  Command(main, TARGET_CREATE_WINDOW, 2);
+  HWND fresh = TargetWindow(pid, "Tovana Extra 2");
+  REQUIRE(fresh != NULL);
+  // Shown only after CreateWindowEx returned: its WM_CREATE, and the caption
+  // hook's look at it, are over.
+  REQUIRE(WAIT_UNTIL(IsWindowVisible(fresh), 5000));
+  CHECK(!IsCaptured(fresh));
+  CHECK_EQ(AskAbout(main, QUERY_WNDPROC_IS_OWN, fresh), 1);
+  {
+    Hooks ime;
+    REQUIRE(ime.For(main, WH_GETMESSAGE) != NULL);
+    REQUIRE(ImeOff(main, main));  // finds the IME closed: 0 is saved now
+    CHECK_EQ(SetImeStatus(main, main, 1), 1);
+    REQUIRE(ImeOff(main, main));
+    CHECK_EQ(ImeStatus(main, main), 0);
+  }
+  CHECK_EQ(SetImeStatus(main, main, 1), 1);
+  TovanaUnHookWindow(main);
+  CHECK(WAIT_UNTIL(!IsCaptured(main), 5000));
+  REQUIRE(ReleaseLibrary(main, TARGET_RELEASE_LIBRARY));
+  CHECK_EQ(ImeStatus(main, main), 0);
+  CHECK(Sync(main));
+  StopHost(&host);
+  StopTarget(&t);
+}
+
+int main(int argc, char** argv) {
+  if (argc == 5 && strcmp(argv[1], "--child-host") == 0)
+    return RunChildHost(reinterpret_cast<HWND>(static_cast<UINT_PTR>(strtoul(argv[2], NULL, 16))),
+                        reinterpret_cast<HWND>(static_cast<UINT_PTR>(strtoul(argv[3], NULL, 16))),
+                        strcmp(argv[4], "wait") == 0);
+  return RunAllTests(argc, argv);
+}
