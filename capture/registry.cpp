@@ -7,8 +7,10 @@ SubclassData* FindSubclassData(uint32_t window) {
   RegistryEnter(&r.lock);
   SubclassData* e = r.entries;
   while (e && e->window > window) e = e->next;
+  // Compared under the lock: another thread may be recycling this entry.
+  SubclassData* found = e && e->window == window ? e : nullptr;
   RegistryLeave(&r.lock);
-  return e && e->window == window ? e : nullptr;
+  return found;
 }
 
 // Walks to the insertion point: *previous is the last entry with a greater

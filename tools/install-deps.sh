@@ -10,6 +10,8 @@ pkgs=(g++-mingw-w64-i686 binutils-mingw-w64-i686 cmake make g++ libgtest-dev
       wine wine32:i386 xvfb xauth x11-utils xdotool imagemagick zip
       fonts-dejavu-core)
 command -v python3 >/dev/null 2>&1 || pkgs+=(python3)
+# The clang sanitizer and fuzzer builds of tests/native/run-sanitizers.sh.
+[ "${1:-}" = "--fuzz" ] && pkgs+=(clang libclang-rt-14-dev)
 for p in "${pkgs[@]}"; do have "$p" || need+=("$p"); done
 [ ${#need[@]} -eq 0 ] && exit 0
 

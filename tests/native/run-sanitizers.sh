@@ -9,6 +9,7 @@
 # Build folders: build/native-asan, build/native-tsan, build/native-fuzz.
 # Exit status 0 only when every step that ran passed.
 set -uo pipefail
+bash "$(dirname "$0")/../../tools/install-deps.sh" --fuzz
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)

@@ -94,15 +94,10 @@ void RunWorkers(bool foreign) {
 
 TEST(RegistryThreads, ConcurrentAddsLookupsAndDestroysKeepTheListsSound) { RunWorkers(false); }
 
-// KNOWN FAULT: FindSubclassData compares the stopping entry's window with the
-// key after leaving the lock (capture/registry.cpp, the return line), while
-// another thread may be recycling that entry under the lock. The thread
-// sanitizer reports it as a data race; until the comparison moves inside the
-// lock this case is skipped in the TOVANA_SANITIZE=thread build only.
+// Lookups of values that other threads are adding and recycling: the
+// comparison of the stopping entry must happen under the lock (a data race
+// for the thread sanitizer otherwise).
 TEST(RegistryThreads, LookupsOfOtherThreadsValuesWhileTheyRecycle) {
-#if defined(TOVANA_SKIP_KNOWN_LOOKUP_RACE)
-  GTEST_SKIP() << "known fault: FindSubclassData reads entry->window after RegistryLeave";
-#endif
   RunWorkers(true);
 }
 
