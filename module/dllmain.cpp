@@ -52,13 +52,18 @@ static BOOL Attach(HINSTANCE instance) {
 }
 
 // Whether the window's procedure is WindowProc. The query goes to the
-// window's current procedure, bounded; only when its thread does not answer
-// is the procedure read directly, through the same A/W pair that set it.
+// window's current procedure, bounded (a thread that does not answer in time
+// counts as a "yes" to be checked below). A window that someone else has
+// subclassed since may pass the query on to WindowProc and answer 1; putting
+// our old procedure back would cut their procedure out of the chain, so the
+// procedure must also be WindowProc itself, read through the same A/W pair
+// that set it.
 static bool StillSubclassed(HWND window, const SubclassData* entry) {
   DWORD_PTR answer = 0;
   if (SendMessageTimeoutA(window, shared.controlMessage, TOVANA_CTRL_IS_SUBCLASSED, 0, SMTO_ABORTIFHUNG,
-                          DETACH_QUERY_TIMEOUT_MS, &answer))
-    return answer != 0;
+                          DETACH_QUERY_TIMEOUT_MS, &answer) &&
+      answer == 0)
+    return false;
   LONG proc = entry->setLong == SetWindowLongW ? GetWindowLongW(window, GWL_WNDPROC)
                                                 : GetWindowLongA(window, GWL_WNDPROC);
   return proc == reinterpret_cast<LONG>(WindowProc);

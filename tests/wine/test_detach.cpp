@@ -44,9 +44,9 @@ LRESULT AskAbout(HWND main, WPARAM what, HWND w) { return Ask(main, what, reinte
 
 bool Command(HWND main, WPARAM what, LPARAM arg = 0) { return PostMessageA(main, CommandMessage(), what, arg) != 0; }
 
-// A round trip through the main thread (which answers sent messages before
-// it takes posted ones: this says nothing about commands posted before).
-bool Sync(HWND main) { return Ask(main, QUERY_ALIVE) == 1; }
+// Whether the target's main thread answers. (It answers sent messages before
+// it takes posted ones, so this says nothing about commands posted before.)
+bool Alive(HWND main) { return Ask(main, QUERY_ALIVE) == 1; }
 
 bool LibraryLoaded(HWND main) { return Ask(main, QUERY_LIBRARY_LOADED) == 1; }
 
@@ -69,6 +69,7 @@ LRESULT SetImeStatus(HWND main, HWND w, LRESULT value) {
   return AskAbout(main, QUERY_IME_SET_STATUS, w);
 }
 
+// A hook procedure as a host finds it: by name in the loaded module.
 FARPROC Export(const char* name) {
   HMODULE dll = GetModuleHandleA("tovanahook.dll");
   return dll ? GetProcAddress(dll, name) : NULL;
@@ -92,7 +93,7 @@ struct Hooks {
     if (count == MAX || !t) return NULL;
     FARPROC p = Export(hookKind == WH_GETMESSAGE ? "TovanaWindowHookProc" : "_TovanaWindowCaptionHookProc@12");
     HHOOK h = p ? SetWindowsHookExA(hookKind, AsHookProc(p), GetModuleHandleA("tovanahook.dll"), t) : NULL;
-    if (!h) { testlib::Out("  DEBUG hook kind %d proc %p error %lu\n", hookKind, (void*)p, GetLastError()); return NULL; }
+    if (!h) return NULL;
     hook[count] = h;
     thread[count] = t;
     kind[count] = hookKind;
@@ -129,7 +130,7 @@ bool ImeOff(HWND main, HWND w) {
 
 bool ReleaseLibrary(HWND main, WPARAM how) {
   if (!Command(main, how)) return false;
-  return WAIT_UNTIL(!LibraryLoaded(main) && Sync(main), 10000);
+  return WAIT_UNTIL(!LibraryLoaded(main) && Alive(main), 10000);
 }
 
 LRESULT OwnNcPaints(HWND main) { return Ask(main, QUERY_OWN_NCPAINTS); }
@@ -242,7 +243,7 @@ TEST_CASE(detach_gives_live_windows_their_own_procedure_back) {
     CHECK(WaitLook(elsewhereButton, LOOK_NONE));
     CHECK(Repaints(main, plain, RESIZE));
     CHECK(Answers(main));
-    CHECK(Sync(main));
+    CHECK(Alive(main));
     StopTarget(&t);
   }
 }
@@ -357,7 +358,7 @@ TEST_CASE(detach_host_ending_without_unhooking_leaves_the_target_working) {
     StopProcess(&child);
     CHECK_EQ(ImeStatus(main, w), 0);
 
-    CHECK(Sync(main));
+    CHECK(Alive(main));
     CHECK(Answers(w));
     CHECK(Repaints(main, w, RESIZE));
     // The library stays in the target (Wine never unloads it here), and so
@@ -383,7 +384,7 @@ TEST_CASE(detach_host_ending_without_unhooking_leaves_the_target_working) {
       CHECK(!IsCaptured(w));
       CHECK_EQ(ImeStatus(main, w), 1);
     }
-    CHECK(Sync(main));
+    CHECK(Alive(main));
     StopHost(&host);
     StopTarget(&t);
   }
@@ -447,7 +448,7 @@ TEST_CASE(detach_then_attach_again_starts_fresh) {
   CHECK(WAIT_UNTIL(!IsCaptured(main), 5000));
   REQUIRE(ReleaseLibrary(main, TARGET_RELEASE_LIBRARY));
   CHECK_EQ(ImeStatus(main, main), 0);
-  CHECK(Sync(main));
+  CHECK(Alive(main));
   StopHost(&host);
   StopTarget(&t);
 }
