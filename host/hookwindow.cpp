@@ -6,7 +6,11 @@
 // target (and not at all for a thread the platform considers hung), so a hung
 // target cannot hold the host. The messages are still sent messages, from one
 // thread, so they reach the window in the order given.
+//
+// A handle that names no window is not sent to: the platform takes some such
+// values (HWND_BROADCAST, HWND_TOPMOST) to mean every top-level window.
 static LRESULT Request(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!IsWindow(window)) return 0;
   DWORD_PTR answer = 0;
   SendMessageTimeoutA(window, message, wParam, lParam, SMTO_ABORTIFHUNG, TOVANA_REQUEST_TIMEOUT_MS, &answer);
   return static_cast<LRESULT>(answer);

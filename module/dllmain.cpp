@@ -26,7 +26,10 @@ static bool lockReady;
 // read directly instead.
 enum { DETACH_QUERY_TIMEOUT_MS = 1000 };
 
+// Not sent to a handle that names no window: some such values
+// (HWND_BROADCAST, HWND_TOPMOST) would reach every top-level window.
 LRESULT RepaintFrame(HWND window) {
+  if (!IsWindow(window)) return 0;
   return SendMessageTimeoutA(window, WM_NCPAINT, 1, 0, SMTO_ABORTIFHUNG, REPAINT_TIMEOUT_MS, nullptr);
 }
 
