@@ -22,6 +22,11 @@ enum {
   // lParam: a window to subclass with a procedure that answers WM_NULL itself
   // (0) and passes every other message on to whatever the window ran before.
   TARGET_REPLACE_PROC_OPAQUE = 20,
+  // From 40 on: the commands of the reliability tests.
+  // lParam: a number for the title "Tovana Hidden N". Like TARGET_CREATE_WINDOW
+  // but never shown: some X setups without a window manager make the platform
+  // wait 2 s for every shown window it destroys, a hidden one goes at once.
+  TARGET_CREATE_HIDDEN_WINDOW = 40,
 };
 
 // Sent to the main window; the answer is the value asked for.

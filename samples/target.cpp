@@ -165,6 +165,13 @@ static LRESULT Command(WPARAM command, LPARAM arg) {
       snprintf(title, sizeof title, "Tovana Extra %d", static_cast<int>(arg));
       return reinterpret_cast<LRESULT>(Make(title, WS_OVERLAPPEDWINDOW, 0, 100 + 8 * (arg % 40), 500, 420, 150));
     }
+    case TARGET_CREATE_HIDDEN_WINDOW: {
+      char title[64];
+      snprintf(title, sizeof title, "Tovana Hidden %d", static_cast<int>(arg));
+      return reinterpret_cast<LRESULT>(CreateWindowExA(0, TARGET_CLASS, title, WS_OVERLAPPEDWINDOW,
+                                                       100 + 8 * (arg % 40), 500, 420, 150, nullptr, nullptr,
+                                                       instance, nullptr));
+    }
     case TARGET_RELEASE_LIBRARY: ReleaseLibrary(nullptr); return 0;
     case TARGET_RELEASE_LIBRARY_ELSEWHERE: {
       HANDLE t = CreateThread(nullptr, 0, ReleaseLibrary, nullptr, 0, nullptr);

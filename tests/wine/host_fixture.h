@@ -243,9 +243,16 @@ inline HWND FindProcessWindow(DWORD process, const char* title) {
   return s.found;
 }
 
+inline HWND WaitProcessWindow(DWORD process, const char* title, DWORD ms = 3000) {
+  HWND w = NULL;
+  testlib::WaitFor([&]() -> bool { return (w = FindProcessWindow(process, title)) != NULL; }, ms);
+  return w;
+}
+
 // Starts `program` (a file of this program's folder) with `args` and waits
-// until its top-level window `title` is visible. The process is tracked by
-// testlib, so a failing case stops it too.
+// until its top-level window `title` is visible and the program waits for
+// input (so the windows it makes at start exist too). The process is tracked
+// by testlib, so a failing case stops it too.
 inline bool StartProgram(TestTarget* target, const char* program, const char* args, const char* title) {
   ZeroMemory(target, sizeof *target);
   char folder[MAX_PATH], command[MAX_PATH + 300];
@@ -258,6 +265,7 @@ inline bool StartProgram(TestTarget* target, const char* program, const char* ar
         return target->main && IsWindowVisible(target->main);
       },
       10000);
+  if (up) WaitForInputIdle(target->process.hProcess, 5000);  // no failure: a console program may not report idle
   if (!up) StopProcess(&target->process);
   return up;
 }
@@ -343,6 +351,20 @@ inline bool ChooseMenuItem(DWORD process, int downs) {
   return WaitMenuClosed(process);
 }
 
+// ---- real input ---------------------------------------------------------------
+
+// A real click on that very pixel. The pointer goes there first and the
+// click follows once it is there: under Wine a click whose move lands at the
+// same moment can see the desktop take the foreground, which closes a menu
+// that the click opens.
+inline bool ClickAt(POINT p) {
+  POINT at = {0, 0};
+  bool there = MoveMouse(p.x, p.y) &&
+               testlib::WaitFor([&]() -> bool { return GetCursorPos(&at) && at.x == p.x && at.y == p.y; }, 2000);
+  if (!there) testlib::Out("  the pointer went to %ld,%ld instead of %ld,%ld\n", at.x, at.y, p.x, p.y);
+  return there && ClickScreen(p.x, p.y);
+}
+
 // ---- where the button should be ---------------------------------------------
 
 struct ExpectedButton {
@@ -409,14 +431,18 @@ inline POINT ArrowMiddle(const ExpectedButton& e) { return {e.rect.right - 10, e
 // triangle at right - 10, row 7.
 enum ButtonLook { LOOK_NONE, LOOK_START, LOOK_STOP };
 
-inline ButtonLook LookAt(const ExpectedButton& e) {
+// The look of the fill alone (the first piece that a drawing paints).
+inline ButtonLook FillLookAt(const ExpectedButton& e) {
   COLORREF border = ScreenPixel(e.rect.left + 8, e.rect.top);
   COLORREF highlight = ScreenPixel(e.rect.left + 8, e.rect.top + 1);
-  COLORREF triangle = ScreenPixel(e.rect.right - 10, e.rect.top + 7);
-  if (triangle != RGB(255, 255, 255)) return LOOK_NONE;
   if (border == RGB(0x50, 0x8E, 0x5A) && highlight == RGB(0xCC, 0xE2, 0xCF)) return LOOK_START;
   if (border == RGB(0xB1, 0x28, 0x03) && highlight == RGB(0xFF, 0xD8, 0xD7)) return LOOK_STOP;
   return LOOK_NONE;
+}
+
+inline ButtonLook LookAt(const ExpectedButton& e) {
+  if (ScreenPixel(e.rect.right - 10, e.rect.top + 7) != RGB(255, 255, 255)) return LOOK_NONE;
+  return FillLookAt(e);
 }
 
 inline bool WaitLook(const ExpectedButton& e, ButtonLook look, DWORD ms = 3000) {
@@ -439,12 +465,32 @@ struct HostSession {
     TovanaSetMainWindow(host.window);
     return StartTarget(&target, args);
   }
-  // Captures `w` (the target's main window when NULL) as the window under test.
-  bool Capture(HWND w = NULL) {
-    window = w ? w : target.main;
-    return HookAndWait(window) && Locate();
+  // Captures `w` as the window under test, and activates it.
+  bool Capture(HWND w) {
+    window = w;
+    return w && HookAndWait(window) && Locate() && Activate();
   }
-  bool Start(const char* args = "") { return Launch(args) && Capture(); }
+  // Real clicks in the client area (where no other window covers it), until
+  // the window is in the foreground. A freshly started target's windows go
+  // on trading activation for a moment (under Wine, late focus events from X
+  // can activate another of its windows after the click), and a popup menu
+  // that opens meanwhile is closed again by the switch.
+  bool Activate() {
+    RECT client;
+    if (!GetClientRect(window, &client)) return false;
+    POINT spots[] = {{client.right / 2, client.bottom - 12}, {client.right / 2, client.bottom / 2}, {12, client.bottom - 12}};
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      for (POINT p : spots) {
+        ClientToScreen(window, &p);
+        if (GetAncestor(WindowFromPoint(p), GA_ROOT) != window) continue;
+        ClickAt(p);
+        if (testlib::WaitFor([&]() -> bool { return GetForegroundWindow() == window; }, 1000)) return true;
+        break;
+      }
+    }
+    return false;
+  }
+  bool Start(const char* args = "") { return Launch(args) && Capture(target.main); }
   // Recomputes `button`, after the window has moved or changed size, or for
   // a width measured from another caption.
   bool Locate(const char* measured = "Start Sharing") {
@@ -458,12 +504,32 @@ struct HostSession {
   }
 };
 
-// Opens the menu with a real click on the middle of the arrow, chooses the
-// item `downs` presses of Down away, and waits until the menu has closed.
+// A real click at `p` that is to open the button's menu. Now and then, under
+// Wine, the foreground moves to the desktop as the click arrives and the menu
+// closes as soon as it opened; then the window is activated again and the
+// click repeated (at most twice), with a note in the output.
+inline bool ClickForMenu(HostSession& s, POINT p) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (attempt) {
+      testlib::Out("  note: no menu after a click at %ld,%ld; clicking again\n", p.x, p.y);
+      s.Activate();
+    }
+    if (ClickAt(p) && WaitMenuWindow(s.Process(), 1500)) return true;
+  }
+  return false;
+}
+
+// Opens the menu with a real click on the middle of the arrow once the
+// button shows.
+inline bool OpenButtonMenu(HostSession& s) {
+  return testlib::WaitFor([&]() -> bool { return LookAt(s.button) != LOOK_NONE; }, 3000) &&
+         ClickForMenu(s, ArrowMiddle(s.button));
+}
+
+// Opens the menu, chooses the item `downs` presses of Down away, and waits
+// until the menu has closed.
 inline bool ChooseFromButtonMenu(HostSession& s, int downs) {
-  POINT arrow = ArrowMiddle(s.button);
-  if (!ClickScreen(arrow.x, arrow.y) || !WaitMenuWindow(s.Process())) return false;
-  return ChooseMenuItem(s.Process(), downs);
+  return OpenButtonMenu(s) && ChooseMenuItem(s.Process(), downs);
 }
 
 enum { DOWNS_PAUSE = 1, DOWNS_CHOOSE = 2, DOWNS_TOGGLE = 3, DOWNS_STOP_SCREEN = 4, DOWNS_HELP = 5 };
@@ -482,9 +548,10 @@ inline bool MakeNotShared(HostSession& s) {
 // answer a notification: the host has the button redrawn (WM_NULL/104) and
 // reads it off the screen, so HostNote.probed is the ButtonLook of the state
 // stored before the notification was sent. Wine puts a window's drawing on
-// the screen when its thread goes idle or draws again more than 50 ms after
-// the last time; the waiting target is not idle, hence the repeated requests
-// until `want` shows (or a second has passed).
+// the screen when its thread goes idle, or at a drawing call more than 50 ms
+// after the last time; the waiting target is not idle, hence the repeated
+// requests until `want` shows (or a second has passed), and the screen may
+// show a drawing cut short, so only the fill (painted first) is read.
 struct LookProbe {
   HostSession* session;
   ButtonLook want;
@@ -495,10 +562,10 @@ inline DWORD ProbeLook(const HostNote*, void* context) {
   testlib::WaitFor(
       [&]() -> bool {
         SendBounded(p->session->window, WM_NULL, TOVANA_CTRL_REDRAW_BUTTON, 0, 2000);
-        return LookAt(p->session->button) == p->want;
+        return FillLookAt(p->session->button) == p->want;
       },
       1000);
-  return LookAt(p->session->button);
+  return FillLookAt(p->session->button);
 }
 
 inline void WatchLook(TestHost* host, LookProbe* probe) {

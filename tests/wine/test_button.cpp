@@ -206,12 +206,10 @@ HWND CreateExtraWindow(const TestTarget& t, int number) {
   PostCommand(t.main, TARGET_CREATE_WINDOW, number);
   char title[64];
   snprintf(title, sizeof title, "Tovana Extra %d", number);
-  HWND w = NULL;
-  testlib::WaitFor([&]() -> bool { return (w = FindProcessWindow(t.process.dwProcessId, title)) != NULL; }, 3000);
-  return w;
+  return WaitProcessWindow(t.process.dwProcessId, title);
 }
 
-bool ClickFace(const ExpectedButton& e) { return ClickScreen(e.rect.left + 20, e.rect.top + 9); }
+bool ClickFace(const ExpectedButton& e) { return ClickAt(ButtonPoint(e, 20, 9)); }
 
 }  // namespace
 
@@ -225,7 +223,7 @@ TEST_CASE(button_shows_the_look_of_the_window_state) {
     testlib::SetContext("%s", title);
     HostSession s;
     REQUIRE(s.Launch("--all"));
-    REQUIRE(s.Capture(FindProcessWindow(s.Process(), title)));
+    REQUIRE(s.Capture(WaitProcessWindow(s.Process(), title)));
     CHECK_SHOWS(s.button, kStopPieces, "Stop Sharing");
     CheckLiteralColours(s.button, true);
     CheckNothingOutside(s.button);
@@ -291,7 +289,7 @@ TEST_CASE(first_drawing_measures_the_caption_of_its_language) {
   REQUIRE(s.Launch());
   PostCommand(s.target.main, TARGET_SET_THREAD_LOCALE, kGerman);
   REQUIRE(CreateExtraWindow(s.target, 1) != NULL);  // the locale is set by now
-  REQUIRE(s.Capture());
+  REQUIRE(s.Capture(s.target.main));
   REQUIRE(s.Locate("Freigabe beenden"));
   CHECK_SHOWS(s.button, kStopPieces, "Freigabe beenden");
   CheckNothingOutside(s.button);

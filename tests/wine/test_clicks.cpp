@@ -16,14 +16,6 @@ POINT FaceMiddle(const ExpectedButton& e) {
   return {e.rect.left + (e.rect.right - e.rect.left - 20) / 2, e.rect.top + 9};
 }
 
-// A real click, checked to land on that very pixel.
-bool ClickAt(POINT p) {
-  POINT at = {0, 0};
-  bool there = MoveMouse(p.x, p.y) && WAIT_UNTIL(GetCursorPos(&at) && at.x == p.x && at.y == p.y, 2000);
-  if (!there) testlib::Out("  the pointer went to %ld,%ld instead of %ld,%ld\n", at.x, at.y, p.x, p.y);
-  return there && ClickScreen(p.x, p.y);
-}
-
 bool CloseMenu(DWORD process) {
   HWND menu = FindMenuWindow(process);
   if (menu) PostMessageA(menu, WM_CANCELMODE, 0, 0);
@@ -69,11 +61,12 @@ TEST_CASE(real_clicks_at_the_zone_edges) {
     testlib::SetContext("%s", r.name);
     ClearNotes(&s.host);
     POINT p = {(r.fromRight ? s.button.rect.right : s.button.rect.left) + r.dx, s.button.rect.top + r.dy};
-    REQUIRE(ClickAt(p));
     if (r.result == ARROW) {
-      CHECK(WaitMenuWindow(s.Process()) != NULL);
+      CHECK(ClickForMenu(s, p));
       PressKey(VK_ESCAPE);
       REQUIRE(WaitMenuClosed(s.Process()));
+    } else {
+      REQUIRE(ClickAt(p));
     }
     if (r.result == FACE) WaitNotes(&s.host, 1, 3000);
     REQUIRE(ClickAt(FaceMiddle(s.button)));
@@ -194,10 +187,15 @@ TEST_CASE(click_coordinates_left_of_and_above_the_screen) {
   int sent = 0;
   for (const Row& r : rows) {
     testlib::SetContext("%s at %ld,%ld", r.name, r.p.x, r.p.y);
-    SendBounded(s.window, WM_NCLBUTTONDOWN, HTCAPTION, ScreenPoint(r.p));
+    // Posted: a press beside the button goes on to the default handling,
+    // which drags the window until the button is released; Escape ends that.
+    PostMessageA(s.window, WM_NCLBUTTONDOWN, HTCAPTION, ScreenPoint(r.p));
+    if (!r.sends) PressKey(VK_ESCAPE);
     if (r.sends) ++sent;
     CHECK_EQ(SettledNoteCount(&s.host, s.window), sent);
   }
+  RECT now;
+  CHECK(GetWindowRect(s.window, &now) && now.left == -400 && now.top == -20);
   for (int i = 0; i < sent; ++i) CHECK_EQ(NoteAt(&s.host, i).code, static_cast<DWORD>(TOVANA_NOTIFY_STOP_SHARING));
 }
 

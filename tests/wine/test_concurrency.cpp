@@ -247,6 +247,76 @@ TEST_CASE(two_host_threads_hook_and_unhook_at_once_under_messages) {
   End(&s);
 }
 
+// ---- the host calling back while the target waits for it ---------------
+
+// A host that answers a notification by taking the button off the window
+// there and then: the target's thread handles the request inside its wait
+// for the host's answer, and the window is released before the click's
+// handler goes on.
+WNDPROC g_hostProc;
+HWND g_unhookOnNote;
+volatile LONG g_unhookDone;
+
+LRESULT CALLBACK UnhookingHostProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  LRESULT r = CallWindowProcA(g_hostProc, w, m, wp, lp);
+  if (m == WM_COPYDATA && g_unhookOnNote) {
+    TovanaUnHookWindow(g_unhookOnNote);
+    InterlockedExchange(&g_unhookDone, 1);
+  }
+  return r;
+}
+
+struct CallbackRow {
+  const char* name;
+  UINT message;
+  bool parent;  // a child's press reported to the window, else a title-bar press
+};
+
+const CallbackRow kCallbackRows[] = {
+    {"title-bar click", WM_NCLBUTTONDOWN, false},
+    {"child's press", WM_PARENTNOTIFY, true},
+};
+
+TEST_CASE(host_unhooking_inside_its_notification_leaves_no_button_behind) {
+  for (const CallbackRow& row : kCallbackRows) {
+    testlib::SetContext("%s", row.name);
+    TestHost host;
+    TestTarget target;
+    REQUIRE(StartHost(&host));
+    g_hostProc = (WNDPROC)SetWindowLongPtrA(host.window, GWLP_WNDPROC, (LONG_PTR)UnhookingHostProc);
+    TovanaSetMainWindow(host.window);
+    REQUIRE(StartTarget(&target, ""));
+    HWND w = target.main;
+    SetWindowPos(w, HWND_TOP, 40, 40, 420, 150, SWP_NOACTIVATE);
+    REQUIRE(HookAndWait(w));
+    ExpectedButton e;
+    REQUIRE(ComputeExpectedButton(w, MeasureButtonWidth("Start Sharing"), &e));
+    REQUIRE(WaitLook(e, LOOK_STOP));
+    g_unhookOnNote = w;
+    InterlockedExchange(&g_unhookDone, 0);
+    POINT face = {e.rect.right - 25, e.rect.top + 9};
+    LPARAM lp = row.parent ? MAKELPARAM(face.x - e.window.left, face.y - e.window.top) : MAKELPARAM(face.x, face.y);
+    WPARAM wp = row.parent ? WM_LBUTTONDOWN : HTCAPTION;
+    DWORD t0 = GetTickCount();
+    SendBounded(w, row.message, wp, lp, 10000);
+    DWORD took = GetTickCount() - t0;
+    CHECK_MSG(took < 3000, "the click took %lu ms", took);
+    CHECK_EQ(NoteCount(&host), 1);
+    CHECK(g_unhookDone != 0);
+    CHECK(!IsCaptured(w));
+    CHECK_EQ(Query(w, QUERY_WNDPROC_IS_CLASS_PROC, (LPARAM)w), 1);
+    // The released window's own frame, without the button: nothing may be
+    // drawn on it after its release.
+    PumpMessages(500);
+    ButtonLook look = LookAt(e);
+    CHECK_MSG(look == LOOK_NONE, "a button (look %d) is left on the released window", (int)look);
+    g_unhookOnNote = NULL;
+    StopTarget(&target);
+    StopHost(&host);
+  }
+  testlib::SetContext("");
+}
+
 }  // namespace
 
 TESTLIB_MAIN

@@ -144,7 +144,9 @@ long ProbeDone(const Probe& p, DWORD since, DWORD ms) {
   return w ? (long)(GetTickCount() - since) : -1;
 }
 
-enum ClickWay { CLICK_SENT, CLICK_REAL };
+// CLICK_OVERLAPPING: a second click, sent from a fourth thread, arrives while
+// the first one waits for the host; the thread handles it inside that wait.
+enum ClickWay { CLICK_SENT, CLICK_REAL, CLICK_OVERLAPPING };
 
 struct HungHostRow {
   const char* name;
@@ -156,10 +158,15 @@ struct HungHostRow {
 void ClickWhileHostSleeps(const TestTarget& t, HWND w, ClickWay way, int probeNumber, const char* what) {
   DWORD t0 = GetTickCount();
   TimedSend click = {w, WM_NCLBUTTONDOWN, HTCAPTION, ScreenFace(w), 0, FALSE};
-  HANDLE clicker = NULL;
-  if (way == CLICK_SENT) {
+  TimedSend again = click;
+  HANDLE clicker = NULL, second = NULL;
+  if (way == CLICK_SENT || way == CLICK_OVERLAPPING) {
     // From a third thread: neither the test thread nor the host's.
     clicker = CreateThread(NULL, 0, SendFromThread, &click, 0, NULL);
+    if (way == CLICK_OVERLAPPING) {
+      PumpMessages(3000);
+      second = CreateThread(NULL, 0, SendFromThread, &again, 0, NULL);
+    }
   } else {
     POINT p;
     FacePoint(w, &p, NULL);
@@ -184,6 +191,11 @@ void ClickWhileHostSleeps(const TestTarget& t, HWND w, ClickWay way, int probeNu
     testlib::Out("  %s: the click's send returned after %lu ms\n", what, click.took);
     CHECK_MSG(click.ok && click.took <= TOVANA_NOTIFY_TIMEOUT_MS + kMargin, "%s: click returned %d after %lu ms", what,
               click.ok, click.took);
+  }
+  if (second) {
+    CHECK(WAIT_UNTIL(WaitForSingleObject(second, 0) == WAIT_OBJECT_0, TOVANA_NOTIFY_TIMEOUT_MS + kMargin + 3000));
+    CloseHandle(second);
+    testlib::Out("  %s: the overlapping click's send returned after %lu ms\n", what, again.took);
   }
 }
 
@@ -257,6 +269,13 @@ const HungHostRow kHungHostRows[] = {
 
 TEST_CASE(hung_host_holds_the_target_no_longer_than_the_bound) {
   for (const HungHostRow& row : kHungHostRows) RunHungHost(row);
+}
+
+// The bound is the target's, not each notification's: a click handled
+// while another one waits for the same silent host must not add its own
+// wait on top.
+TEST_CASE(hung_host_overlapping_clicks_hold_the_target_no_longer_than_the_bound) {
+  RunHungHost({"a second click 3 s into the first one's wait", CLICK_OVERLAPPING});
 }
 
 // ---- a target whose thread stops answering ---------------------------------

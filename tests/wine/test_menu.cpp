@@ -77,13 +77,6 @@ void CheckItems(const MenuReport& got, std::initializer_list<ItemWant> want) {
 
 // ---- driving it ----------------------------------------------------------------
 
-// A click on the arrow once the button shows.
-bool OpenMenu(HostSession& s) {
-  POINT arrow = ArrowMiddle(s.button);
-  return WAIT_UNTIL(LookAt(s.button) != LOOK_NONE, 3000) && ClickScreen(arrow.x, arrow.y) &&
-         WaitMenuWindow(s.Process()) != NULL;
-}
-
 // D Down, R Return, E Escape.
 void TypeKeys(const char* keys) {
   for (const char* k = keys; *k; ++k) PressKey(*k == 'D' ? VK_DOWN : *k == 'R' ? VK_RETURN : VK_ESCAPE);
@@ -119,7 +112,7 @@ TEST_CASE(menu_items_follow_window_and_host_state) {
       REQUIRE(MakeNotShared(s));
     }
     TovanaSetGlobalScreenShareState(r.global);
-    REQUIRE(OpenMenu(s));
+    REQUIRE(OpenButtonMenu(s));
     RECT mr;
     GetWindowRect(FindMenuWindow(s.Process()), &mr);
     CHECK_EQ(mr.left, s.button.anchor.x);
@@ -152,13 +145,13 @@ TEST_CASE(menu_opens_below_the_button) {
     testlib::SetContext("%s at %d,%d", r.title, r.moveX, r.moveY);
     HostSession s;
     REQUIRE(s.Launch("--all"));
-    REQUIRE(s.Capture(FindProcessWindow(s.Process(), r.title)));
+    REQUIRE(s.Capture(WaitProcessWindow(s.Process(), r.title)));
     if (r.moveX >= 0) {
       REQUIRE(SetWindowPos(s.window, HWND_TOP, r.moveX, r.moveY, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE));
       REQUIRE(WAIT_UNTIL(s.Locate() && s.button.window.left == r.moveX, 3000));
       REQUIRE(WaitLook(s.button, LOOK_STOP));
     }
-    REQUIRE(OpenMenu(s));
+    REQUIRE(OpenButtonMenu(s));
     RECT mr;
     GetWindowRect(FindMenuWindow(s.Process()), &mr);
     CHECK_EQ(mr.left, s.button.anchor.x);
@@ -193,7 +186,7 @@ void RunCommands(const CommandRow* rows, int count) {
     TovanaSetGlobalScreenShareState(r.global);
     LookProbe probe = {&s, r.after};
     WatchLook(&s.host, &probe);
-    REQUIRE(OpenMenu(s));
+    REQUIRE(OpenButtonMenu(s));
     TypeKeys(r.keys);
     // Return on a grayed item closes Wine's menu without a choice; a menu
     // that stays open instead is closed here.
@@ -257,7 +250,7 @@ TEST_CASE(pause_and_resume_read_the_host_state_after_the_menu_closed) {
     HostSession s;
     REQUIRE(s.Start());
     TovanaSetGlobalScreenShareState(r.atOpen);
-    REQUIRE(OpenMenu(s));
+    REQUIRE(OpenButtonMenu(s));
     TovanaSetGlobalScreenShareState(r.atChoice);
     TypeKeys("DR");
     REQUIRE(WaitMenuClosed(s.Process()));
@@ -277,7 +270,7 @@ TEST_CASE(closing_the_menu_without_a_choice_sends_nothing) {
   const char* const ways[] = {"escape", "cancel mode", "click outside"};
   for (const char* way : ways) {
     testlib::SetContext("%s", way);
-    REQUIRE(OpenMenu(s));
+    REQUIRE(OpenButtonMenu(s));
     HWND menu = FindMenuWindow(s.Process());
     if (way[0] == 'e')
       TypeKeys("E");
@@ -302,11 +295,11 @@ TEST_CASE(window_closed_while_its_menu_is_open) {
   HostSession s;
   REQUIRE(s.Launch());
   PostMessageA(s.target.main, RegisterWindowMessageA(TARGET_COMMAND_MESSAGE), TARGET_CREATE_WINDOW, 1);
-  HWND extra = NULL;
-  REQUIRE(WAIT_UNTIL((extra = FindProcessWindow(s.Process(), "Tovana Extra 1")) != NULL, 3000));
+  HWND extra = WaitProcessWindow(s.Process(), "Tovana Extra 1");
+  REQUIRE(extra != NULL);
   REQUIRE(HookAndWait(s.target.main));
   REQUIRE(s.Capture(extra));
-  REQUIRE(OpenMenu(s));
+  REQUIRE(OpenButtonMenu(s));
   SendBounded(extra, WM_CLOSE, 0, 0);
   CHECK(WAIT_UNTIL(!IsWindow(extra), 3000));
   CHECK(WaitMenuClosed(s.Process()));

@@ -111,6 +111,7 @@ enum Kind {
   K_MINIMIZE_RESTORE,
   K_RECREATE,
   K_DEAD_HANDLE,
+  K_CANCELMODE,  // captures again a captured window; refused by the others
   K_COUNT
 };
 
@@ -119,11 +120,11 @@ const char* const kKindNames[K_COUNT] = {
     "WM_NCPAINT",       "WM_NCACTIVATE",   "WM_SYNCPAINT",       "0xAE",             "WM_SYSCOMMAND",
     "WM_NCLBUTTON*",    "WM_CAPTURECHANGED", "0x0D00",           "WM_PARENTNOTIFY",  "WM_NULL control",
     "MSG_HOOK code",    "WM_WINDOWPOSCHANGED", "WM_STYLECHANGED", "face click",       "parent face click",
-    "mouseactivate face", "resize",        "minimise/restore",   "destroy/create",   "dead handle"};
+    "mouseactivate face", "resize",        "minimise/restore",   "destroy/create",   "dead handle",      "WM_CANCELMODE"};
 
 // Relative frequency of each kind. Destroying and creating windows runs on a
 // schedule of its own instead (see RunStorm).
-const int kWeights[K_COUNT] = {6, 8, 5, 5, 3, 10, 6, 4, 3, 5, 8, 4, 3, 6, 8, 5, 4, 4, 2, 2, 2, 2, 2, 0, 2};
+const int kWeights[K_COUNT] = {6, 8, 5, 5, 3, 10, 6, 4, 3, 5, 8, 4, 3, 6, 8, 5, 4, 4, 2, 2, 2, 2, 2, 0, 2, 2};
 
 const char* const kTitles[] = {
     "Tovana Storm",
@@ -148,7 +149,8 @@ struct Expected {
 struct Storm {
   bool sameProcess;
   TestTarget* target;  // null in the same-process storm
-  std::vector<HWND> live;
+  std::vector<HWND> live;    // captured windows
+  std::vector<HWND> others;  // windows of the same thread that the library refuses
   std::vector<HWND> extras;  // live windows that may be closed
   std::vector<HWND> dead;
   std::vector<Expected> expected;
@@ -215,19 +217,19 @@ void RecreateOne(Storm* s, Rng* rng) {
   bool close = s->extras.size() >= 6 || (s->extras.size() > 1 && rng->OneIn(2));
   if (close) {
     HWND w = Pick(rng, s->extras);
-    // Sent or posted: a sent WM_CLOSE destroys the window while the subclass
-    // procedure is still on the stack for it.
+    // A sent WM_CLOSE destroys the window while the subclass procedure is
+    // on the stack for it; a sent SC_CLOSE while the procedure's handler
+    // still has to redraw the button after the window's own procedure.
+    static const char* const ways[] = {"sent WM_CLOSE", "posted WM_CLOSE", "sent SC_CLOSE"};
     DWORD t0 = GetTickCount();
-    bool sent = rng->OneIn(2);
-    if (sent) {
-      DWORD_PTR a;
-      Send(s, w, WM_CLOSE, 0, 0, &a);
-    } else {
-      PostMessageA(w, WM_CLOSE, 0, 0);
-      WAIT_UNTIL(!IsWindow(w), 5000);
-    }
+    uint32_t way = rng->Below(3);
+    DWORD_PTR a;
+    if (way == 0) Send(s, w, WM_CLOSE, 0, 0, &a);
+    if (way == 1) PostMessageA(w, WM_CLOSE, 0, 0);
+    if (way == 2) Send(s, w, WM_SYSCOMMAND, SC_CLOSE, 0, &a);
+    WAIT_UNTIL(!IsWindow(w), 5000);
     if (EnvInt("TOVANA_STORM_VERBOSE", 0))
-      testlib::Out("  closed %p (%s) in %lu ms\n", (void*)w, sent ? "sent" : "posted", GetTickCount() - t0);
+      testlib::Out("  closed %p (%s) in %lu ms\n", (void*)w, ways[way], GetTickCount() - t0);
     if (IsWindow(w)) ++s->recreateFailures;
     Forget(&s->extras, w);
     Forget(&s->live, w);
@@ -261,7 +263,10 @@ void RecreateOne(Storm* s, Rng* rng) {
 }
 
 void StormOne(Storm* s, Rng* rng, Kind k) {
-  HWND w = Pick(rng, s->live);
+  // One message in eight goes to a window the library refused: it passes the
+  // caption hook all the same.
+  bool other = !s->others.empty() && rng->OneIn(8);
+  HWND w = other ? Pick(rng, s->others) : Pick(rng, s->live);
   DWORD_PTR a = 0;
   uint32_t r = rng->Next();
   ++s->perKind[k];
@@ -275,7 +280,9 @@ void StormOne(Storm* s, Rng* rng, Kind k) {
     case K_SETTEXT: {
       char title[80];
       const char* text = kTitles[r % (sizeof kTitles / sizeof kTitles[0])];
-      if (r % 3 == 0) {
+      // A refused window keeps a title that is refused too.
+      if (other) text = (r & 1) ? "" : "#hash first";
+      else if (r % 3 == 0) {
         snprintf(title, sizeof title, "Tovana Storm %u", rng->Below(100000));
         text = title;
       }
@@ -338,7 +345,7 @@ void StormOne(Storm* s, Rng* rng, Kind k) {
       WPARAM code = rng->OneIn(3) ? 100 + rng->Below(8) : rng->Next();
       if (code == TOVANA_CTRL_RESTORE_PROC) code = TOVANA_CTRL_IS_SUBCLASSED;
       if (Send(s, w, WM_NULL, code, (LPARAM)rng->Next(), &a)) {
-        DWORD_PTR want = code == TOVANA_CTRL_IS_SUBCLASSED ? 1 : 0;
+        DWORD_PTR want = code == TOVANA_CTRL_IS_SUBCLASSED && !other ? 1 : 0;
         if (a != want) NoteWrong(s, "WM_NULL %lu answered %lu", (unsigned long)code, (unsigned long)a);
       }
       break;
@@ -372,7 +379,7 @@ void StormOne(Storm* s, Rng* rng, Kind k) {
       POINT screen, rel;
       // A minimised window hands a press on its caption to the default
       // handling (a move loop); the button takes clicks only while shown.
-      if (IsIconic(w) || !FacePoint(w, &screen, &rel)) break;
+      if (other || IsIconic(w) || !FacePoint(w, &screen, &rel)) break;
       if (k == K_FACE_CLICK) {
         UINT m = (r & 1) ? WM_NCLBUTTONDOWN : WM_NCLBUTTONDBLCLK;
         if (Send(s, w, m, HTCAPTION, MAKELPARAM(screen.x, screen.y), &a)) {
@@ -380,6 +387,7 @@ void StormOne(Storm* s, Rng* rng, Kind k) {
           if (a != 0) NoteWrong(s, "click on the face answered %lu", (unsigned long)a);
         }
       } else if (k == K_PARENT_FACE) {
+        if (GetWindow(w, GW_CHILD)) break;  // a child under the point would shift it
         // The window has no children: the point, in client coordinates, finds
         // the window itself, and is then read in window coordinates.
         WORD event = (r & 1) ? WM_LBUTTONDOWN : WM_LBUTTONDBLCLK;
@@ -401,6 +409,7 @@ void StormOne(Storm* s, Rng* rng, Kind k) {
       ShowWindow(w, IsIconic(w) ? SW_SHOWNOACTIVATE : SW_SHOWMINNOACTIVE);
       break;
     case K_RECREATE: RecreateOne(s, rng); break;
+    case K_CANCELMODE: Send(s, w, WM_CANCELMODE, 0, 0, &a); break;
     case K_DEAD_HANDLE: {
       if (s->dead.empty()) break;
       HWND d = Pick(rng, s->dead);
@@ -431,8 +440,9 @@ void RunStorm(Storm* s, int messages, uint32_t seed) {
   Rng rng = {seed ? seed : 1};
   DWORD t0 = GetTickCount();
   bool verbose = EnvInt("TOVANA_STORM_VERBOSE", 0) != 0;
-  // Without a window manager the platform waits 2 s for every shown window
-  // it destroys to be withdrawn, so windows come and go 20 times a storm.
+  // Windows come and go 20 times a storm, not at random: some X setups
+  // without a window manager make the platform wait 2 s for every shown
+  // window it destroys.
   int every = messages / 20 > 0 ? messages / 20 : 1;
   for (int i = 0; i < messages && !s->live.empty(); ++i) {
     Kind k = (i % every == every - 1) ? K_RECREATE : PickKind(&rng);
@@ -503,17 +513,29 @@ bool EdgesFit(const Edges& e) {
 // Every live window: captured, its own procedure behind WindowProc, painting
 // its frame and answering its title, the button on the pixels its geometry
 // gives.
+// Whether the window's own procedure is the target's, which counts what it
+// sees (a dialog's is the platform's).
+bool Counted(HWND w) {
+  char cls[64] = "";
+  GetClassNameA(w, cls, sizeof cls);
+  return !strcmp(cls, TARGET_CLASS) || !strcmp(cls, TARGET_CLASS "W") || !strcmp(cls, TARGET_MAIN_CLASS);
+}
+
 void CheckWindowsAfter(TestTarget* target, const std::vector<HWND>& live) {
   LRESULT setTexts = Query(*target, QUERY_OWN_SETTEXTS);
+  int counted = 0;
   for (size_t i = 0; i < live.size(); ++i) {
     HWND w = live[i];
     testlib::SetContext("window %p", (void*)w);
     CHECK(IsWindow(w));
     CHECK(IsCaptured(w));
     CHECK_EQ(Query(*target, QUERY_WNDPROC_IS_CLASS_PROC, (LPARAM)w), 0);
-    LRESULT paints = Query(*target, QUERY_OWN_NCPAINTS);
-    SendBounded(w, WM_NCPAINT, 1, 0);
-    CHECK(Query(*target, QUERY_OWN_NCPAINTS) > paints);
+    if (Counted(w)) {
+      ++counted;
+      LRESULT paints = Query(*target, QUERY_OWN_NCPAINTS);
+      SendBounded(w, WM_NCPAINT, 1, 0);
+      CHECK(Query(*target, QUERY_OWN_NCPAINTS) > paints);
+    }
     char title[64], back[64] = "";
     snprintf(title, sizeof title, "Tovana Check %d", (int)i);
     CHECK_EQ(SendBounded(w, WM_SETTEXT, 0, (LPARAM)title), TRUE);
@@ -521,10 +543,15 @@ void CheckWindowsAfter(TestTarget* target, const std::vector<HWND>& live) {
     CHECK_STREQ(back, title);
   }
   testlib::SetContext("");
-  CHECK_EQ(Query(*target, QUERY_OWN_SETTEXTS), setTexts + (LRESULT)live.size());
+  CHECK_EQ(Query(*target, QUERY_OWN_SETTEXTS), setTexts + counted);
 
   Arrange(live);
   for (HWND w : live) SendBounded(w, WM_NCPAINT, 1, 0);
+  char shot[MAX_PATH];
+  if (GetEnvironmentVariableA("TOVANA_STORM_SHOT", shot, sizeof shot)) {
+    PumpMessages(500);
+    SaveScreenBmp(shot);
+  }
   for (HWND w : live) {
     testlib::SetContext("window %p", (void*)w);
     ExpectedButton b;
@@ -548,24 +575,64 @@ HWND HostAndTarget(TestHost* host, TestTarget* target, const char* args) {
   return target->main;
 }
 
+struct Census {
+  DWORD process;
+  std::vector<HWND>* windows;
+};
+
+BOOL CALLBACK CollectShown(HWND w, LPARAM lp) {
+  Census* c = reinterpret_cast<Census*>(lp);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(w, &pid);
+  if (pid == c->process && IsWindowVisible(w)) c->windows->push_back(w);
+  return TRUE;
+}
+
+// The library's own rule for a window it takes: a caption, not a tool
+// window, a title that is not empty and does not begin with '#'.
+bool Eligible(HWND w) {
+  LONG style = GetWindowLongA(w, GWL_STYLE);
+  char title[4] = "";
+  return (style & WS_CAPTION) == WS_CAPTION && !(GetWindowLongA(w, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) &&
+         GetWindowTextA(w, title, sizeof title) > 0 && title[0] != '#';
+}
+
 TEST_CASE(storm_cross_process_windows_survive) {
   TestHost host;
   TestTarget target;
-  REQUIRE(HostAndTarget(&host, &target, "--extra 3"));
+  // --all: a Unicode window and a dialog besides the plain ones, and five
+  // windows the library refuses, all on the one thread.
+  REQUIRE(HostAndTarget(&host, &target, "--all --extra 3"));
+  const size_t kShown = 11;
+  std::vector<HWND> shown;
+  Census census = {target.process.dwProcessId, &shown};
+  REQUIRE(WAIT_UNTIL((shown.clear(), EnumWindows(CollectShown, (LPARAM)&census), shown.size() >= kShown), 5000));
+  CHECK_EQ(shown.size(), kShown);
   Storm s = {};
   s.target = &target;
   s.nextExtra = 3;
-  s.live.push_back(target.main);
-  for (int i = 0; i < 3; ++i) {
-    char title[32];
-    snprintf(title, sizeof title, "Tovana Extra %d", i);
-    HWND w = NULL;
-    REQUIRE(WAIT_UNTIL((w = FindProcessWindow(target.process.dwProcessId, title)) != NULL, 5000));
-    s.live.push_back(w);
-    s.extras.push_back(w);
+  for (HWND w : shown) {
+    char title[32] = "";
+    GetWindowTextA(w, title, sizeof title);
+    bool extra = strncmp(title, "Tovana Extra ", 13) == 0;
+    if (!Eligible(w)) {
+      s.others.push_back(w);
+    } else {
+      // Four hooks on the one thread (every message passes each); the rest
+      // taken by WM_CANCELMODE.
+      if (w == target.main || extra)
+        REQUIRE(HookAndWait(w));
+      else
+        SendBounded(w, WM_CANCELMODE, 0, 0);
+      REQUIRE(WAIT_UNTIL(IsCaptured(w), 5000));
+      s.live.push_back(w);
+      if (extra) s.extras.push_back(w);
+    }
   }
-  // Four hooks on the one thread of the target: every message passes each.
-  for (HWND w : s.live) REQUIRE(HookAndWait(w));
+  CHECK_EQ(s.live.size(), 6u);
+  CHECK_EQ(s.others.size(), 5u);
+  for (HWND w : s.others) SendBounded(w, WM_CANCELMODE, 0, 0);
+  for (HWND w : s.others) REQUIRE(!IsCaptured(w));
   LRESULT room = Query(target, QUERY_GDI_HEADROOM);
   REQUIRE(room > 1000);
 
@@ -579,6 +646,20 @@ TEST_CASE(storm_cross_process_windows_survive) {
   CheckStormStats(s);
   CheckStormNotes(&host, s);
   CHECK_EQ(Query(target, QUERY_HEAP_VALID), 1);
+  for (HWND w : s.others) {
+    testlib::SetContext("refused window %p", (void*)w);
+    CHECK(IsWindow(w));
+    CHECK(!IsCaptured(w));
+    CHECK_EQ(Query(target, QUERY_WNDPROC_IS_CLASS_PROC, (LPARAM)w), 1);
+  }
+  // Out of the way of the pixels read below. Not minimised: without a window
+  // manager a minimised window's place on the screen stays covered by an
+  // empty rectangle.
+  for (size_t i = 0; i < s.others.size(); ++i) {
+    if (IsIconic(s.others[i])) ShowWindow(s.others[i], SW_SHOWNOACTIVATE);
+    SetWindowPos(s.others[i], HWND_BOTTOM, 20 + 120 * (int)i, 560 + 40 * (int)i, 300, 120, SWP_NOACTIVATE);
+  }
+  testlib::SetContext("");
   CheckWindowsAfter(&target, s.live);
   // The bitmaps and fonts of the first drawing were made before the first
   // measurement; every region, DC and font of a paint is given back.
@@ -678,4 +759,10 @@ TEST_CASE(storm_same_process_with_pointer_messages) {
 
 }  // namespace
 
-TESTLIB_MAIN
+int main(int argc, char** argv) {
+  // The cross-process storm runs for about 40 s; the program as a whole
+  // stays within its 180 s.
+  char v[8];
+  if (!GetEnvironmentVariableA("TESTLIB_CASE_TIMEOUT", v, sizeof v)) SetEnvironmentVariableA("TESTLIB_CASE_TIMEOUT", "120");
+  return RunAllTests(argc, argv);
+}
