@@ -3,6 +3,13 @@
 #include "../host/host.h"
 #include "button.h"
 
+// The host may have taken the button away while this thread waited for it
+// (unhooked the window inside its notification, or turned sharing off): the
+// button is drawn again only if the window still runs WindowProc.
+static void RedrawAfterWait(HWND window, const CaptionLayout& layout) {
+  if (SendMessageA(window, shared.controlMessage, TOVANA_CTRL_IS_SUBCLASSED, 0)) DrawButton(window, layout);
+}
+
 static int32_t SignedLow(LPARAM value) { return static_cast<int16_t>(value & 0xFFFF); }
 static int32_t SignedHigh(LPARAM value) { return static_cast<int16_t>((value >> 16) & 0xFFFF); }
 
@@ -28,11 +35,11 @@ LRESULT HandleButton(SubclassData* entry, UINT message, WPARAM wParam, LPARAM lP
           SendNotification(TOVANA_NOTIFY_START_WINDOW, window);
         }
       }
-      DrawButton(window, layout);
+      RedrawAfterWait(window, layout);
       return 0;
     case ZONE_ARROW:
       DrawMenu(layout, window);
-      DrawButton(window, layout);
+      RedrawAfterWait(window, layout);
       return 0;
     default:
       return CallOldProc(entry, message, wParam, lParam);
@@ -74,7 +81,7 @@ LRESULT HandleButtonForParent(SubclassData* entry, UINT message, WPARAM wParam, 
       }
       entry->shareState = SHARED;
       SendNotification(TOVANA_NOTIFY_START_WINDOW, window);
-      DrawButton(window, layout);
+      RedrawAfterWait(window, layout);
       Trace("------ Handling the message");
       return 0;
     case ZONE_ARROW:

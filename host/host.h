@@ -7,5 +7,9 @@
 // Reports a user action to the host's main window; dropped when the host has
 // named none.
 void SendNotification(DWORD code, HWND window);
+// The per-thread bookkeeping of notifications, set up at attach and freed at
+// detach.
+void NotifyAttach();
+void NotifyDetach();
 
 #endif

@@ -5,6 +5,7 @@
 
 #include "../button/button.h"
 #include "../capture/capture.h"
+#include "../host/host.h"
 #include "../ime/ime.h"
 
 SHARED_SECTION volatile SharedState shared = {0, nullptr, SHARING_ON, 0, nullptr, nullptr, 2};
@@ -51,6 +52,7 @@ static BOOL Attach(HINSTANCE instance) {
   if (!subclassRegistry.heap) return FALSE;
   InitializeCriticalSection(&subclassRegistry.lock);
   lockReady = true;
+  NotifyAttach();
   return TRUE;
 }
 
@@ -97,6 +99,7 @@ static BOOL Detach() {
     DeleteCriticalSection(&subclassRegistry.lock);
     lockReady = false;
   }
+  NotifyDetach();
   return TRUE;
 }
 

@@ -113,24 +113,44 @@ if [[ -f tests/native/CMakeLists.txt ]]; then
     fi
 fi
 
-if [[ -n $cross_ok ]]; then
-    step "Windows test programs under Wine"
-    totals_file=$cross/test-logs/wine-totals
+# Runs the Windows test programs of a build folder (matching a glob) under
+# Wine and adds their counts.
+wine_tests() {
+    local dir=$1 glob=$2 label=$3
+    local totals_file=$dir/test-logs/wine-totals
     rm -f "$totals_file"
-    run bash tests/wine/runner.sh "$cross"
-    wine_rc=$?
-    line=""
+    run bash tests/wine/runner.sh "$dir" "$glob"
+    local wine_rc=$? line=""
     [[ -r $totals_file ]] && line=$(<"$totals_file")
     if [[ $line =~ ^([0-9]+)\ passed,\ ([0-9]+)\ failed$ ]]; then
         passed=$((passed + BASH_REMATCH[1]))
         failed=$((failed + BASH_REMATCH[2]))
-        ((BASH_REMATCH[2] > 0)) && problems+=("wine: ${BASH_REMATCH[2]} failed")
+        ((BASH_REMATCH[2] > 0)) && problems+=("$label: ${BASH_REMATCH[2]} failed")
         if ((wine_rc != 0 && BASH_REMATCH[2] == 0)); then
-            problem "wine runner exit $wine_rc"
+            problem "$label runner exit $wine_rc"
         fi
     else
-        problem "wine runner (no totals, exit $wine_rc)"
+        problem "$label runner (no totals, exit $wine_rc)"
     fi
+}
+
+if [[ -n $cross_ok ]]; then
+    step "Windows test programs under Wine"
+    wine_tests "$cross" 'test_*' wine
+fi
+
+# The diagnostic build, whose trace points write to the debug output: the
+# orders of effects that no pixel shows.
+diag=$build_root/diag
+step "diagnostic build ($diag)"
+drop_foreign_cache "$diag" .
+if ! run cmake -S . -B "$diag" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+    -DCMAKE_BUILD_TYPE=Release -DTOVANA_DIAGNOSTIC=ON; then
+    problem "diagnostic configure"
+elif ! run cmake --build "$diag" -j"$jobs" --target test_trace; then
+    problem "diagnostic build"
+else
+    wine_tests "$diag" 'test_trace*' trace
 fi
 
 if [[ -n $cross_ok ]]; then

@@ -3,7 +3,9 @@
 // messages: first from one host thread, then from two at once. Every request
 // and every message must come back within its bound (no deadlock), every
 // window must be captured and released each time it is asked, none may be
-// lost, and at the end every window runs its own procedure again.
+// lost, and at the end every window runs its own procedure again. And a host
+// that calls back while the target waits for it: it takes the button off
+// the very window whose click it is being told about.
 //
 // Env TOVANA_SOAK_SCALE multiplies the rounds (tools/soak.sh).
 #include "host_fixture.h"

@@ -218,8 +218,9 @@ void RunHungHost(const HungHostRow& row) {
   CHECK_NOTES(&host, {TOVANA_NOTIFY_STOP_SHARING, NULL});
   ClearNotes(&host);
 
-  // Long enough for two clicks, each waiting out the bound.
-  const DWORD sleepMs = 2 * TOVANA_NOTIFY_TIMEOUT_MS + 2000;
+  // Long enough for two clicks, each waiting out the bound (and for the
+  // overlapping click's own wait, should it add up).
+  const DWORD sleepMs = 2 * TOVANA_NOTIFY_TIMEOUT_MS + 2000 + (row.way == CLICK_OVERLAPPING ? 4000 : 0);
   REQUIRE(PutHostToSleep(&host, sleepMs));
   DWORD slept = GetTickCount();
   ClickWhileHostSleeps(target, w[0], row.way, 100, "first click");

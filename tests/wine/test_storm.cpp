@@ -8,7 +8,9 @@
 // button's face caused.
 //
 // Env TOVANA_SOAK_SCALE multiplies the number of messages (tools/soak.sh);
-// TOVANA_STORM_SEED replays one storm.
+// TOVANA_STORM_SEED replays one storm, TOVANA_STORM_MESSAGES sets its length,
+// TOVANA_STORM_VERBOSE=1 prints every step and the time per kind, and
+// TOVANA_STORM_SHOT=<path> saves the screen before the pixels are read.
 #include "host_fixture.h"
 
 #include <stdint.h>
