@@ -8,9 +8,17 @@
 //   REQUIRE(StartTarget(&target, "--all"));     // tovana-target.exe from this folder
 //   REQUIRE(HookAndWait(target.main));          // captured: answers WM_NULL/102 with 1
 //   ... act ...
-//   WaitNotes(&host, 1, 3000);                 // then check what came
+//   WaitNotes(&host, 1, 3000);                  // then check what came
 //   CHECK_NOTES(&host, {TOVANA_NOTIFY_STOP_SHARING, NULL});
 //   StopTarget(&target); StopHost(&host);
+//
+// or, all in one and stopped by its destructor:
+//
+//   HostSession s;
+//   REQUIRE(s.Start());                         // host, target, main window captured and active
+//   REQUIRE(ClickAt(ButtonPoint(s.button, 10, 9)));
+//   WaitNotes(&s.host, 1, 3000);
+//   CHECK_NOTES(&s.host, {TOVANA_NOTIFY_STOP_SHARING, NULL});
 //
 // The host window lives on a thread of its own, so a target's synchronous
 // WM_COPYDATA is answered at once whatever the test thread is doing (waiting
@@ -113,8 +121,8 @@ inline bool StartHost(TestHost* host) {
   return host->window != NULL;
 }
 
-// Also clears mainWindow when it still names this host, so that a later
-// notification cannot reach a window that is gone.
+// Also clears mainWindow when it still names this host (and leaves it alone
+// otherwise), so that no later notification is sent to a window that is gone.
 inline void StopHost(TestHost* host) {
   if (!host->ready) return;  // never started
   if (host->window) {
@@ -391,9 +399,6 @@ inline int MeasureButtonWidth(const char* text, bool eastAsian = false) {
   return size.cx + 24;
 }
 
-// Truncating signed division, written out so the intent is visible.
-inline int DivideTruncating(int a, int b) { return a / b; }
-
 inline bool ComputeExpectedButton(HWND window, int buttonWidth, ExpectedButton* out) {
   RECT r;
   if (!GetWindowRect(window, &r)) return false;
@@ -413,10 +418,10 @@ inline bool ComputeExpectedButton(HWND window, int buttonWidth, ExpectedButton* 
   int captionHeight = GetSystemMetrics(SM_CYCAPTION) - 1;
   const int height = 18, margin = 2;
   int right = fx + captionWidth - margin;
-  int top = fy + DivideTruncating(captionHeight - height, 2);
+  int top = fy + (captionHeight - height) / 2;  // truncating toward zero, also below zero
   out->window = r;
   out->rect = {r.left + right - buttonWidth, r.top + top, r.left + right, r.top + top + height};
-  out->anchor = {out->rect.left, r.top + fy + DivideTruncating(captionHeight + height, 2) + 1};
+  out->anchor = {out->rect.left, r.top + fy + (captionHeight + height) / 2 + 1};
   out->captionTop = r.top + fy;
   out->captionHeight = captionHeight;
   return true;
@@ -428,7 +433,7 @@ inline POINT ArrowMiddle(const ExpectedButton& e) { return {e.rect.right - 10, e
 
 // The two looks, told apart by three pixels that no caption text touches: the
 // border row and the highlight row at column 8, and the arrow's white
-// triangle at right - 10, row 7.
+// triangle at right - 10, row 7. LOOK_NONE: no button (or one half drawn).
 enum ButtonLook { LOOK_NONE, LOOK_START, LOOK_STOP };
 
 // The look of the fill alone (the first piece that a drawing paints).
@@ -478,7 +483,8 @@ struct HostSession {
   bool Activate() {
     RECT client;
     if (!GetClientRect(window, &client)) return false;
-    POINT spots[] = {{client.right / 2, client.bottom - 12}, {client.right / 2, client.bottom / 2}, {12, client.bottom - 12}};
+    POINT spots[] = {
+        {client.right / 2, client.bottom - 12}, {client.right / 2, client.bottom / 2}, {12, client.bottom - 12}};
     for (int attempt = 0; attempt < 3; ++attempt) {
       for (POINT p : spots) {
         ClientToScreen(window, &p);

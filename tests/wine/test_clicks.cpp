@@ -5,7 +5,9 @@
 // slow to answer.
 //
 // "Nothing was sent" is shown by what comes after: a known click follows and
-// the host must have received exactly its notification and no other.
+// the host must have received exactly its notification and no other, or a
+// round trip through the target's thread (SettledNoteCount) finds no more
+// notifications than before.
 #include "host_fixture.h"
 
 namespace {
@@ -25,6 +27,13 @@ bool CloseMenu(DWORD process) {
 // The closing mark: a title-bar press on the middle of the face, sent.
 void PressFace(HostSession& s) {
   SendBounded(s.window, WM_NCLBUTTONDOWN, HTCAPTION, ScreenPoint(FaceMiddle(s.button)));
+}
+
+// The window procedure's answer, or -1 when the message did not get through.
+LRESULT Answer(HWND window, UINT message, WPARAM wp, LPARAM lp) {
+  DWORD_PTR answer = 0;
+  if (!SendMessageTimeoutA(window, message, wp, lp, SMTO_ABORTIFHUNG, 5000, &answer)) return -1;
+  return static_cast<LRESULT>(answer);
 }
 
 LRESULT ParentNotify(HWND window, WORD mouseMessage, POINT p) {
@@ -123,18 +132,19 @@ TEST_CASE(other_hit_test_codes_are_passed_on) {
 }
 
 // WM_MOUSEACTIVATE reaches the button's handling too, with its wParam (the
-// top-level window) compared like a hit-test code: normally it is passed on
-// (the default answer, an MA_ value, never 0); with a wParam of 2 and a point
-// on the face it is taken (0) and changes and sends nothing; on the arrow it
-// opens the menu.
+// top-level window) compared like a hit-test code and its lParam read as a
+// point: normally it is passed on (the default answer, an MA_ value, never
+// 0); with a wParam of 2 and a point on the face it is taken (0) and changes
+// and sends nothing; on the arrow it opens the menu.
 TEST_CASE(mouse_activate_is_tested_like_a_title_bar_press) {
   HostSession s;
   REQUIRE(s.Start());
   REQUIRE(MakeNotShared(s));
   LPARAM face = ScreenPoint(ButtonPoint(s.button, 10, 9));
-  CHECK(SendBounded(s.window, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(s.window),
-                    MAKELPARAM(HTCAPTION, WM_LBUTTONDOWN)) != 0);
-  CHECK_EQ(SendBounded(s.window, WM_MOUSEACTIVATE, HTCAPTION, face), 0);
+  // The lParam is a point on the face in both: only wParam decides.
+  LRESULT passed = Answer(s.window, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(s.window), face);
+  CHECK_MSG(passed > 0, "answer %ld", static_cast<long>(passed));
+  CHECK_EQ(Answer(s.window, WM_MOUSEACTIVATE, HTCAPTION, face), 0);
   CHECK_EQ(SettledNoteCount(&s.host, s.window), 0);
   CHECK_EQ(LookAt(s.button), LOOK_START);
 
