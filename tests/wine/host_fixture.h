@@ -29,6 +29,8 @@
 // the system metrics alone, with the caption button's own formulas written
 // out again here; it shares no code with the library, so a fault in the
 // library's geometry shows as a difference.
+//
+// target_queries.h adds the sample target's queries and commands.
 #ifndef TOVANAHOOK_HOST_FIXTURE_H
 #define TOVANAHOOK_HOST_FIXTURE_H
 
@@ -37,6 +39,38 @@
 #include "../../samples/sample_protocol.h"
 
 #include <initializer_list>
+#include <vector>
+
+// A window class of this program, with an icon: an icon-less class can
+// deadlock Wine's loader lock. Fails harmlessly when registered before.
+inline void RegisterIconClass(const char* name, WNDPROC proc, HCURSOR cursor = NULL, HBRUSH background = NULL) {
+  WNDCLASSA c = {};
+  c.lpfnWndProc = proc;
+  c.hInstance = GetModuleHandleA(NULL);
+  c.hIcon = LoadIconA(NULL, IDI_APPLICATION);
+  c.hCursor = cursor;
+  c.hbrBackground = background;
+  c.lpszClassName = name;
+  RegisterClassA(&c);
+}
+
+// TOVANA_SOAK_SCALE (tools/soak.sh), 1 when unset, at most `most`.
+inline int SoakScale(int most) {
+  char v[16];
+  DWORD n = GetEnvironmentVariableA("TOVANA_SOAK_SCALE", v, sizeof v);
+  int s = (n > 0 && n < sizeof v) ? atoi(v) : 1;
+  return s < 1 ? 1 : s > most ? most : s;
+}
+
+// A handle that named a window of this program (of the class `className`,
+// registered here) and names none any more.
+inline HWND DestroyedWindow(const char* className) {
+  RegisterIconClass(className, DefWindowProcA);
+  HWND w = CreateWindowExA(0, className, "Tovana Gone", WS_OVERLAPPEDWINDOW, 900, 800, 300, 120, NULL, NULL,
+                           GetModuleHandleA(NULL), NULL);
+  if (w) DestroyWindow(w);
+  return w;
+}
 
 // ---- the host's notification window -----------------------------------------
 
@@ -95,14 +129,9 @@ inline LRESULT CALLBACK HostWindowProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
 
 inline DWORD WINAPI HostThread(void* arg) {
   TestHost* host = static_cast<TestHost*>(arg);
-  WNDCLASSA c = {};
-  c.lpfnWndProc = HostWindowProc;
-  c.hInstance = GetModuleHandleA(NULL);
-  c.hIcon = LoadIconA(NULL, IDI_APPLICATION);  // an icon-less class can deadlock Wine's loader lock
-  c.lpszClassName = "TovanaTestHost";
-  RegisterClassA(&c);  // fails harmlessly when a previous host registered it
-  host->window = CreateWindowExA(0, c.lpszClassName, "Tovana Test Host", 0, 0, 0, 0, 0, HWND_MESSAGE, NULL,
-                                 c.hInstance, NULL);
+  RegisterIconClass("TovanaTestHost", HostWindowProc);
+  host->window = CreateWindowExA(0, "TovanaTestHost", "Tovana Test Host", 0, 0, 0, 0, 0, HWND_MESSAGE, NULL,
+                                 GetModuleHandleA(NULL), NULL);
   if (host->window) SetWindowLongPtrA(host->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(host));
   SetEvent(host->ready);
   if (!host->window) return 1;
@@ -201,12 +230,19 @@ inline bool CheckNotes(TestHost* host, std::initializer_list<ExpectedNote> expec
 
 #define CHECK_NOTES(host, ...) CheckNotes((host), {__VA_ARGS__}, __FILE__, __LINE__)
 
+// A round trip to the thread of `window`: what the caption hook did for the
+// messages that thread handled before has happened when this returns.
+// (WM_USER + 0x7FF means nothing to the sample and to the library.)
+inline bool Sync(HWND window, DWORD ms = 5000) {
+  DWORD_PTR answer;
+  return SendMessageTimeoutA(window, WM_USER + 0x7FF, 0, 0, SMTO_ABORTIFHUNG, ms, &answer) != 0;
+}
+
 // For checks that nothing (more) arrives: a round trip through the target
 // window's thread, so that a notification it was about to send has been
 // sent, then a short look for stragglers. Returns the count then.
 inline int SettledNoteCount(TestHost* host, HWND target) {
-  DWORD_PTR answer;
-  SendMessageTimeoutA(target, WM_USER + 0x7FF, 0, 0, SMTO_ABORTIFHUNG, 2000, &answer);
+  Sync(target, 2000);
   int before = NoteCount(host);
   WaitNotes(host, before + 1, 200);
   return NoteCount(host);
@@ -257,6 +293,12 @@ inline HWND WaitProcessWindow(DWORD process, const char* title, DWORD ms = 3000)
   return w;
 }
 
+inline HWND WaitVisibleWindow(DWORD process, const char* title, DWORD ms = 5000) {
+  HWND w = NULL;
+  WAIT_UNTIL((w = FindProcessWindow(process, title)) != NULL && IsWindowVisible(w), ms);
+  return w;
+}
+
 // Starts `program` (a file of this program's folder) with `args` and waits
 // until its top-level window `title` is visible and the program waits for
 // input (so the windows it makes at start exist too). The process is tracked
@@ -289,6 +331,27 @@ inline void StopTarget(TestTarget* target) {
   target->main = NULL;
 }
 
+// The target's window "Tovana Extra n" (from --extra or TARGET_CREATE_WINDOW).
+inline HWND WaitExtra(const TestTarget& t, int n, DWORD ms = 5000) {
+  char title[32];
+  snprintf(title, sizeof title, "Tovana Extra %d", n);
+  return WaitProcessWindow(t.process.dwProcessId, title, ms);
+}
+
+// A sample target, stopped when it goes out of scope, so that a case or a
+// row that fails half way leaves nothing for the next one.
+struct ScopedTarget {
+  TestTarget t = {};
+  bool Start(const char* args) { return StartTarget(&t, args); }
+  // "Tovana Extra n" once it is visible.
+  HWND Extra(int n) {
+    char title[32];
+    snprintf(title, sizeof title, "Tovana Extra %d", n);
+    return WaitVisibleWindow(t.process.dwProcessId, title);
+  }
+  ~ScopedTarget() { StopTarget(&t); }
+};
+
 // The control query of the subclass procedure: 1 only from a captured window.
 inline bool IsCaptured(HWND window) {
   DWORD_PTR answer = 0;
@@ -309,6 +372,13 @@ inline LRESULT SendBounded(HWND window, UINT message, WPARAM wp, LPARAM lp, DWOR
   DWORD_PTR answer = 0;
   SendMessageTimeoutA(window, message, wp, lp, SMTO_ABORTIFHUNG, ms, &answer);
   return static_cast<LRESULT>(answer);
+}
+
+// Moves a window of another process and waits until it is there.
+inline bool MoveTo(HWND w, int x, int y) {
+  SetWindowPos(w, HWND_TOP, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+  RECT r;
+  return WAIT_UNTIL(GetWindowRect(w, &r) && r.left == x && r.top == y, 3000);
 }
 
 // ---- the button's popup menu -------------------------------------------------
@@ -373,6 +443,40 @@ inline bool ClickAt(POINT p) {
   return there && ClickScreen(p.x, p.y);
 }
 
+// ---- reading the screen -----------------------------------------------------
+
+// The screen's pixels in `area`, row by row from the top, each 0x00RRGGBB.
+inline bool GrabScreen(const RECT& area, std::vector<DWORD>* pixels) {
+  int w = area.right - area.left, h = area.bottom - area.top;
+  if (w <= 0 || h <= 0) return false;
+  BITMAPINFO bi = {};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = -h;  // top-down
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  HDC screen = GetDC(NULL);
+  HDC memory = CreateCompatibleDC(screen);
+  void* bits = NULL;
+  HBITMAP bitmap = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, NULL, 0);
+  bool ok = memory && bitmap;
+  if (ok) {
+    HGDIOBJ kept = SelectObject(memory, bitmap);
+    ok = BitBlt(memory, 0, 0, w, h, screen, area.left, area.top, SRCCOPY) != 0;
+    GdiFlush();
+    SelectObject(memory, kept);
+  }
+  if (ok) {
+    const DWORD* p = static_cast<const DWORD*>(bits);
+    pixels->assign(p, p + static_cast<size_t>(w) * h);
+  }
+  if (bitmap) DeleteObject(bitmap);
+  if (memory) DeleteDC(memory);
+  ReleaseDC(NULL, screen);
+  return ok;
+}
+
 // ---- where the button should be ---------------------------------------------
 
 struct ExpectedButton {
@@ -431,6 +535,28 @@ inline bool ComputeExpectedButton(HWND window, int buttonWidth, ExpectedButton* 
 inline POINT ButtonPoint(const ExpectedButton& e, int dx, int dy) { return {e.rect.left + dx, e.rect.top + dy}; }
 inline POINT ArrowMiddle(const ExpectedButton& e) { return {e.rect.right - 10, e.rect.top + 9}; }
 
+// buttonWidth as the target measures it: the longer English caption.
+inline int ButtonWidth() {
+  static int width = MeasureButtonWidth("Start Sharing");
+  return width;
+}
+
+// A point on the face, 25 columns left of the button's right edge (the arrow
+// zone is the last 20), half-way down, in screen and (unless rel is NULL) in
+// window coordinates. It depends only on the right edge, which is fixed by
+// the window's rectangle and metrics.
+inline bool FacePoint(HWND w, POINT* screen, POINT* rel) {
+  ExpectedButton b;
+  if (!ComputeExpectedButton(w, ButtonWidth(), &b)) return false;
+  screen->x = b.rect.right - 25;
+  screen->y = b.rect.top + 9;
+  if (rel) {
+    rel->x = screen->x - b.window.left;
+    rel->y = screen->y - b.window.top;
+  }
+  return true;
+}
+
 // The two looks, told apart by three pixels that no caption text touches: the
 // border row and the highlight row at column 8, and the arrow's white
 // triangle at right - 10, row 7. LOOK_NONE: no button (or one half drawn).
@@ -452,6 +578,13 @@ inline ButtonLook LookAt(const ExpectedButton& e) {
 
 inline bool WaitLook(const ExpectedButton& e, ButtonLook look, DWORD ms = 3000) {
   return testlib::WaitFor([&]() -> bool { return LookAt(e) == look; }, ms);
+}
+
+// The look of the button that `window` should show, at its expected place.
+inline ButtonLook LookOf(HWND window) {
+  ExpectedButton e;
+  if (!ComputeExpectedButton(window, ButtonWidth(), &e)) return LOOK_NONE;
+  return LookAt(e);
 }
 
 // ---- one host, one target, its main window captured --------------------------

@@ -10,7 +10,7 @@
 // caption is written out here, not loaded from the library, and the pieces'
 // key colours are checked against their literal values, so neither a wrong
 // string nor a wrong bitmap passes by being compared with itself.
-#include "host_fixture.h"
+#include "target_queries.h"
 
 namespace {
 
@@ -196,17 +196,11 @@ void CheckNothingOutside(const ExpectedButton& e) {
   }
 }
 
-void PostCommand(HWND main, WPARAM command, LPARAM arg) {
-  PostMessageA(main, RegisterWindowMessageA(TARGET_COMMAND_MESSAGE), command, arg);
-}
-
 // Commands are posted and handled in order, so once the extra window they
 // ask for last exists, the ones before it have been carried out.
 HWND CreateExtraWindow(const TestTarget& t, int number) {
-  PostCommand(t.main, TARGET_CREATE_WINDOW, number);
-  char title[64];
-  snprintf(title, sizeof title, "Tovana Extra %d", number);
-  return WaitProcessWindow(t.process.dwProcessId, title);
+  Command(t.main, TARGET_CREATE_WINDOW, number);
+  return WaitExtra(t, number, 3000);
 }
 
 bool ClickFace(const ExpectedButton& e) { return ClickAt(ButtonPoint(e, 20, 9)); }
@@ -265,7 +259,7 @@ TEST_CASE(width_is_measured_once_per_process) {
   REQUIRE(s.Start());
   CHECK_SHOWS(s.button, kStopPieces, "Stop Sharing");
 
-  PostCommand(s.target.main, TARGET_SET_THREAD_LOCALE, kGerman);
+  Command(s.target.main, TARGET_SET_THREAD_LOCALE, kGerman);
   HWND extra = CreateExtraWindow(s.target, 1);
   REQUIRE(extra != NULL);
   REQUIRE(HookAndWait(extra));
@@ -287,7 +281,7 @@ TEST_CASE(width_is_measured_once_per_process) {
 TEST_CASE(first_drawing_measures_the_caption_of_its_language) {
   HostSession s;
   REQUIRE(s.Launch());
-  PostCommand(s.target.main, TARGET_SET_THREAD_LOCALE, kGerman);
+  Command(s.target.main, TARGET_SET_THREAD_LOCALE, kGerman);
   REQUIRE(CreateExtraWindow(s.target, 1) != NULL);  // the locale is set by now
   REQUIRE(s.Capture(s.target.main));
   REQUIRE(s.Locate("Freigabe beenden"));

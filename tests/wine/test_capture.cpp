@@ -6,22 +6,13 @@
 //
 // Every check of the button reads the screen: the place comes from the
 // fixture's own copy of the geometry, the look from the bitmaps' colours.
-#include "host_fixture.h"
+#include "target_queries.h"
 
 #include <vector>
 
 namespace {
 
-// ---- talking to tovana-target.exe --------------------------------------------
-
-UINT QueryMessage() { return RegisterWindowMessageA(TARGET_QUERY_MESSAGE); }
-UINT HookMessage() { return RegisterWindowMessageA(TOVANA_HOOK_MESSAGE_NAME); }
-
-LRESULT Ask(HWND main, WPARAM what, LPARAM arg = 0) { return SendBounded(main, QueryMessage(), what, arg); }
-
-// A round trip to the window's thread: whatever the caption hook did for the
-// messages sent before has happened once this returns.
-bool Sync(HWND main) { return Ask(main, QUERY_ALIVE) == 1; }
+// ---- the target's windows by their titles ------------------------------------
 
 struct WindowSearchW {
   DWORD process;
@@ -68,38 +59,14 @@ struct Shot {
 };
 
 bool Grab(const RECT& area, Shot* shot) {
-  int w = area.right - area.left, h = area.bottom - area.top;
-  if (w <= 0 || h <= 0) return false;
-  BITMAPINFO bi = {};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = w;
-  bi.bmiHeader.biHeight = -h;  // top-down
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  bi.bmiHeader.biCompression = BI_RGB;
-  HDC screen = GetDC(NULL);
-  HDC memory = CreateCompatibleDC(screen);
-  void* bits = NULL;
-  HBITMAP bitmap = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, NULL, 0);
-  bool ok = memory && bitmap;
-  if (ok) {
-    HGDIOBJ kept = SelectObject(memory, bitmap);
-    ok = BitBlt(memory, 0, 0, w, h, screen, area.left, area.top, SRCCOPY) != 0;
-    GdiFlush();
-    SelectObject(memory, kept);
-  }
-  if (ok) {
-    shot->area = area;
-    shot->width = w;
-    shot->pixels.resize(static_cast<size_t>(w) * h);
-    const DWORD* p = static_cast<const DWORD*>(bits);
-    for (size_t i = 0; i < shot->pixels.size(); ++i)
-      shot->pixels[i] = RGB((p[i] >> 16) & 255, (p[i] >> 8) & 255, p[i] & 255);
-  }
-  if (bitmap) DeleteObject(bitmap);
-  if (memory) DeleteDC(memory);
-  ReleaseDC(NULL, screen);
-  return ok;
+  std::vector<DWORD> raw;
+  if (!GrabScreen(area, &raw)) return false;
+  shot->area = area;
+  shot->width = area.right - area.left;
+  shot->pixels.resize(raw.size());
+  for (size_t i = 0; i < raw.size(); ++i)
+    shot->pixels[i] = RGB((raw[i] >> 16) & 255, (raw[i] >> 8) & 255, raw[i] & 255);
+  return true;
 }
 
 // The two looks, told apart by hue: the red stop pieces (borders 0xB12803,
@@ -118,12 +85,6 @@ bool IsButtonColour(COLORREF c) { return IsRed(c) || IsGreen(c); }
 
 enum Look { RED, GREEN };
 const char* LookName(Look look) { return look == RED ? "red" : "green"; }
-
-// buttonWidth as the target measures it: the longer English caption.
-int ButtonWidth() {
-  static int width = MeasureButtonWidth("Start Sharing");
-  return width;
-}
 
 char lastLookProblem[256];
 
@@ -235,7 +196,6 @@ void MoveMouseAway() { MoveMouse(GetSystemMetrics(SM_CXSCREEN) - 5, GetSystemMet
 // ---- the recording window (--recorder) ----------------------------------------
 
 #define RECORDER_TITLE "Tovana Recorder"
-#define RECORDER_QUERY "TOVANA_RECORDER_QUERY"
 enum {
   RECORDER_NULLS = 1,              // WM_NULL messages the own procedure saw
   RECORDER_NCPAINTS = 2,           // WM_NCPAINT messages it saw
@@ -290,30 +250,6 @@ LRESULT CALLBACK RecorderProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   return DefWindowProcA(w, m, wp, lp);
 }
 
-int RunRecorder() {
-  WNDCLASSA c = {};
-  c.lpfnWndProc = RecorderProc;
-  c.hInstance = GetModuleHandleA(NULL);
-  c.hIcon = LoadIconA(NULL, IDI_APPLICATION);
-  c.hCursor = LoadCursorA(NULL, IDC_ARROW);
-  c.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-  c.lpszClassName = "TovanaRecorder";
-  RegisterClassA(&c);
-  HWND w = CreateWindowExA(0, c.lpszClassName, RECORDER_TITLE, WS_OVERLAPPEDWINDOW, 600, 600, 480, 200, NULL, NULL,
-                           c.hInstance, NULL);
-  if (!w) return 1;
-  SetTimer(w, 1, 60000, NULL);
-  ShowWindow(w, SW_SHOWNOACTIVATE);
-  UpdateWindow(w);
-  MSG msg;
-  while (GetMessageA(&msg, NULL, 0, 0) > 0) DispatchMessageA(&msg);
-  return 0;
-}
-
-LRESULT AskRecorder(HWND recorder, WPARAM what) {
-  return SendBounded(recorder, RegisterWindowMessageA(RECORDER_QUERY), what, 0);
-}
-
 POINT FacePoint(const ExpectedButton& e) { return ButtonPoint(e, 10, 9); }
 
 // Takes style bits off a window of another process and has its frame
@@ -321,12 +257,6 @@ POINT FacePoint(const ExpectedButton& e) { return ButtonPoint(e, 10, 9); }
 void DropStyle(HWND w, LONG bits) {
   SetWindowLongA(w, GWL_STYLE, GetWindowLongA(w, GWL_STYLE) & ~bits);
   SetWindowPos(w, NULL, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-}
-
-bool MoveTo(HWND w, int x, int y) {
-  SetWindowPos(w, HWND_TOP, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
-  RECT r;
-  return WAIT_UNTIL(GetWindowRect(w, &r) && r.left == x && r.top == y, 3000);
 }
 
 }  // namespace
@@ -343,13 +273,13 @@ TEST_CASE(hooked_window_runs_the_subclass_and_shows_the_red_button) {
   Shot before;
   REQUIRE(GrabSettled(CaptionStrip(w), &before));
   CHECK_EQ(SendBounded(w, WM_NULL, TOVANA_CTRL_IS_SUBCLASSED, 0), 0);
-  CHECK_EQ(Ask(target.main, QUERY_WNDPROC_IS_OWN, reinterpret_cast<LPARAM>(w)), 1);
+  CHECK_EQ(Query(target.main, QUERY_WNDPROC_IS_OWN, reinterpret_cast<LPARAM>(w)), 1);
 
   // The sample's procedure answers "MSG_HOOK" through DefWindowProc.
   CHECK_EQ(TovanaSetHookWindow(w, FALSE), 0);
   REQUIRE(WAIT_UNTIL(IsCaptured(w), 5000));
-  CHECK_EQ(Ask(target.main, QUERY_WNDPROC_IS_OWN, reinterpret_cast<LPARAM>(w)), 0);
-  CHECK_EQ(Ask(target.main, QUERY_LIBRARY_LOADED), 1);
+  CHECK_EQ(Query(target.main, QUERY_WNDPROC_IS_OWN, reinterpret_cast<LPARAM>(w)), 0);
+  CHECK_EQ(Query(target.main, QUERY_LIBRARY_LOADED), 1);
   // Only 102 is a question; the other codes answer 0.
   for (WPARAM code : {WPARAM(0), WPARAM(103), WPARAM(106), WPARAM(TOVANA_CTRL_REDRAW_BUTTON)}) {
     testlib::SetContext("WM_NULL %u", static_cast<unsigned>(code));
@@ -369,28 +299,28 @@ TEST_CASE(hooked_window_runs_the_subclass_and_shows_the_red_button) {
   // The window's own procedure still paints the frame: a frame repaint
   // request (wParam 1) and a repaint the platform makes reach it, and the
   // button stays.
-  LRESULT paints = Ask(target.main, QUERY_OWN_NCPAINTS);
+  LRESULT paints = Query(target.main, QUERY_OWN_NCPAINTS);
   SendBounded(w, WM_NCPAINT, 1, 0);
-  CHECK(WAIT_UNTIL(Ask(target.main, QUERY_OWN_NCPAINTS) > paints, 3000));
+  CHECK(WAIT_UNTIL(Query(target.main, QUERY_OWN_NCPAINTS) > paints, 3000));
   CHECK_MSG(WAIT_UNTIL(ShowsButton(w, RED), 3000), "after WM_NCPAINT 1: %s", lastLookProblem);
-  paints = Ask(target.main, QUERY_OWN_NCPAINTS);
+  paints = Query(target.main, QUERY_OWN_NCPAINTS);
   RedrawWindow(w, NULL, NULL, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
-  CHECK(WAIT_UNTIL(Ask(target.main, QUERY_OWN_NCPAINTS) > paints, 3000));
+  CHECK(WAIT_UNTIL(Query(target.main, QUERY_OWN_NCPAINTS) > paints, 3000));
   CHECK_MSG(WAIT_UNTIL(ShowsButton(w, RED), 3000), "after RedrawWindow: %s", lastLookProblem);
 
   // A wider window: the button moves with the right edge, and where it was
   // the window's own caption shows again.
-  paints = Ask(target.main, QUERY_OWN_NCPAINTS);
+  paints = Query(target.main, QUERY_OWN_NCPAINTS);
   RECT old = e.rect;
   RECT wr;
   GetWindowRect(w, &wr);
   const LONG wider = wr.right - wr.left + 120;
   SetWindowPos(w, NULL, 0, 0, wider, wr.bottom - wr.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   REQUIRE(WAIT_UNTIL(GetWindowRect(w, &wr) && wr.right - wr.left == wider, 3000));
-  CHECK(WAIT_UNTIL(Ask(target.main, QUERY_OWN_NCPAINTS) > paints, 3000));
+  CHECK(WAIT_UNTIL(Query(target.main, QUERY_OWN_NCPAINTS) > paints, 3000));
   CHECK_MSG(WAIT_UNTIL(ShowsButton(w, RED), 3000), "after widening: %s", lastLookProblem);
   CHECK(WAIT_UNTIL(ButtonColouredIn(old) == 0, 3000));
-  CHECK_EQ(Ask(target.main, QUERY_ALIVE), 1);
+  CHECK_EQ(Query(target.main, QUERY_ALIVE), 1);
   StopTarget(&target);
 }
 
@@ -494,22 +424,22 @@ TEST_CASE(only_windows_with_a_caption_and_a_title_get_the_button) {
     HWND w = WaitWindowOf(pid, row.title);
     if (!CHECK(w != NULL)) continue;
     CHECK_EQ(TovanaSetHookWindow(w, FALSE), 0);
-    CHECK(Sync(target.main));
+    CHECK(Alive(target.main));
     if (row.eligible) {
       CHECK(WAIT_UNTIL(IsCaptured(w), 3000));
-      CHECK_EQ(Ask(target.main, QUERY_WNDPROC_IS_OWN, reinterpret_cast<LPARAM>(w)), 0);
+      CHECK_EQ(Query(target.main, QUERY_WNDPROC_IS_OWN, reinterpret_cast<LPARAM>(w)), 0);
       CHECK_MSG(WAIT_UNTIL(ShowsButton(w, RED), 3000), "%s", lastLookProblem);
     } else {
       CHECK(!IsCaptured(w));
-      CHECK_EQ(Ask(target.main, QUERY_WNDPROC_IS_OWN, reinterpret_cast<LPARAM>(w)), 1);
+      CHECK_EQ(Query(target.main, QUERY_WNDPROC_IS_OWN, reinterpret_cast<LPARAM>(w)), 1);
       RedrawWindow(w, NULL, NULL, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
-      CHECK(Sync(target.main));
+      CHECK(Alive(target.main));
       PumpMessages(100);
       CHECK_EQ(ButtonColouredPixels(w), 0);
     }
   }
   testlib::SetContext("");
-  CHECK_EQ(Ask(target.main, QUERY_ALIVE), 1);
+  CHECK_EQ(Query(target.main, QUERY_ALIVE), 1);
   StopTarget(&target);
 }
 
@@ -526,11 +456,11 @@ TEST_CASE(unicode_window_keeps_its_texts_and_its_button) {
 
   const wchar_t* text = L"Gr\u00fc\u00dfe \u2713 \u65e5\u672c";
   LONG style = GetWindowLongA(u, GWL_STYLE);
-  LRESULT texts = Ask(target.main, QUERY_OWN_SETTEXTS);
+  LRESULT texts = Query(target.main, QUERY_OWN_SETTEXTS);
   DWORD_PTR answer = 0;
   CHECK(SendMessageTimeoutW(u, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000, &answer));
   CHECK_EQ(answer, TRUE);
-  CHECK_EQ(Ask(target.main, QUERY_OWN_SETTEXTS), texts + 1);
+  CHECK_EQ(Query(target.main, QUERY_OWN_SETTEXTS), texts + 1);
   wchar_t back[64] = L"";
   GetWindowTextW(u, back, 64);
   CHECK(wcscmp(back, text) == 0);
@@ -594,7 +524,7 @@ TEST_CASE(clicks_on_the_button_reach_the_host) {
       CHECK_MSG(WAIT_UNTIL(ShowsButton(w, RED), 3000), "after the second face: %s", lastLookProblem);
     }
     CHECK(IsCaptured(w));
-    CHECK_EQ(Ask(w, QUERY_ALIVE), 1);
+    CHECK_EQ(Query(w, QUERY_ALIVE), 1);
   }
   StopTarget(&target);
   StopHost(&host);
@@ -603,16 +533,8 @@ TEST_CASE(clicks_on_the_button_reach_the_host) {
 TEST_CASE(hook_request_for_a_window_that_does_not_exist) {
   TestTarget target;
   REQUIRE(StartTarget(&target, ""));
-  WNDCLASSA c = {};
-  c.lpfnWndProc = DefWindowProcA;
-  c.hInstance = GetModuleHandleA(NULL);
-  c.hIcon = LoadIconA(NULL, IDI_APPLICATION);
-  c.lpszClassName = "TovanaCaptureOwn";
-  RegisterClassA(&c);
-  HWND gone = CreateWindowExA(0, c.lpszClassName, "Tovana Gone", WS_OVERLAPPEDWINDOW, 900, 800, 300, 120, NULL, NULL,
-                              c.hInstance, NULL);
+  HWND gone = DestroyedWindow("TovanaCaptureOwn");
   REQUIRE(gone);
-  DestroyWindow(gone);
 
   struct Row {
     const char* name;
@@ -630,22 +552,23 @@ TEST_CASE(hook_request_for_a_window_that_does_not_exist) {
   // No hook for every thread: neither a window of this thread created now
   // nor the running target's window is captured by WM_CANCELMODE, and the
   // library was never loaded into the target.
-  HWND own = CreateWindowExA(0, c.lpszClassName, "Tovana Own", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 900, 800, 300, 120,
-                             NULL, NULL, c.hInstance, NULL);
+  HWND own = CreateWindowExA(0, "TovanaCaptureOwn", "Tovana Own", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 900, 800, 300,
+                             120, NULL, NULL, GetModuleHandleA(NULL), NULL);
   REQUIRE(own);
   SendMessageA(own, WM_CANCELMODE, 0, 0);
   PumpMessages(50);
   CHECK_EQ(SendMessageA(own, WM_NULL, TOVANA_CTRL_IS_SUBCLASSED, 0), 0);
   SendBounded(target.main, WM_CANCELMODE, 0, 0);
-  CHECK(Sync(target.main));
+  CHECK(Alive(target.main));
   CHECK(!IsCaptured(target.main));
-  CHECK_EQ(Ask(target.main, QUERY_LIBRARY_LOADED), 0);
+  CHECK_EQ(Query(target.main, QUERY_LIBRARY_LOADED), 0);
   DestroyWindow(own);
   StopTarget(&target);
 }
 
 int main(int argc, char** argv) {
-  if (argc > 1 && strcmp(argv[1], "--recorder") == 0) return RunRecorder();
+  if (argc > 1 && strcmp(argv[1], "--recorder") == 0)
+    return RunRecorder(RecorderProc, "TovanaRecorder", RECORDER_TITLE);
   // Each case is bounded well below the default watchdog.
   if (!GetEnvironmentVariableA("TESTLIB_CASE_TIMEOUT", NULL, 0)) SetEnvironmentVariableA("TESTLIB_CASE_TIMEOUT", "15");
   return RunAllTests(argc, argv);

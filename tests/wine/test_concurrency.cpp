@@ -8,28 +8,11 @@
 // the very window whose click it is being told about.
 //
 // Env TOVANA_SOAK_SCALE multiplies the rounds (tools/soak.sh).
-#include "host_fixture.h"
+#include "target_queries.h"
 
 #include <stdint.h>
 
 namespace {
-
-UINT QueryMessage() {
-  static UINT m = RegisterWindowMessageA(TARGET_QUERY_MESSAGE);
-  return m;
-}
-UINT HookMessage() {
-  static UINT m = RegisterWindowMessageA(TOVANA_HOOK_MESSAGE_NAME);
-  return m;
-}
-LRESULT Query(HWND main, WPARAM code, LPARAM lp = 0) { return SendBounded(main, QueryMessage(), code, lp); }
-
-int Scale() {
-  char v[16];
-  DWORD n = GetEnvironmentVariableA("TOVANA_SOAK_SCALE", v, sizeof v);
-  int s = (n > 0 && n < sizeof v) ? atoi(v) : 1;
-  return s < 1 ? 1 : s > 1000 ? 1000 : s;
-}
 
 enum { kThreads = 4, kPerThread = 2, kWindows = kThreads * kPerThread + 1 };
 // Each request message may wait this long; an unhook is three messages.
@@ -210,7 +193,7 @@ void End(Session* s) {
 TEST_CASE(one_host_thread_hooks_and_unhooks_threads_windows_under_messages) {
   Session s;
   REQUIRE(Begin(&s));
-  Hooker h = {s.windows.w, kWindows, 40 * Scale(), 0, 0, 0, 0, 0, NULL};
+  Hooker h = {s.windows.w, kWindows, 40 * SoakScale(1000), 0, 0, 0, 0, 0, NULL};
   HANDLE t = CreateThread(NULL, 0, HookerThread, &h, 0, NULL);
   REQUIRE(t);
   bool done = JoinAll(&t, 1, 45000);
@@ -232,8 +215,8 @@ TEST_CASE(two_host_threads_hook_and_unhook_at_once_under_messages) {
     first[i + 1] = s.windows.w[1 + i * kPerThread];
     second[i] = s.windows.w[2 + i * kPerThread];
   }
-  Hooker a = {first, kThreads + 1, 40 * Scale(), 0, 0, 0, 0, 0, NULL};
-  Hooker b = {second, kThreads, 40 * Scale(), 0, 0, 0, 0, 0, NULL};
+  Hooker a = {first, kThreads + 1, 40 * SoakScale(1000), 0, 0, 0, 0, 0, NULL};
+  Hooker b = {second, kThreads, 40 * SoakScale(1000), 0, 0, 0, 0, 0, NULL};
   HANDLE t[2] = {CreateThread(NULL, 0, HookerThread, &a, 0, NULL), CreateThread(NULL, 0, HookerThread, &b, 0, NULL)};
   REQUIRE(t[0] && t[1]);
   bool done = JoinAll(t, 2, 45000);

@@ -15,67 +15,15 @@
 // This program is also the host that goes away without unhooking: started
 // with --child-host it hooks a target window and then exits or waits to be
 // killed.
-#include "host_fixture.h"
+#include "target_queries.h"
 
 namespace {
-
-const LRESULT kNoAnswer = -999;
-
-UINT QueryMessage() {
-  static UINT m = RegisterWindowMessageA(TARGET_QUERY_MESSAGE);
-  return m;
-}
-UINT CommandMessage() {
-  static UINT m = RegisterWindowMessageA(TARGET_COMMAND_MESSAGE);
-  return m;
-}
-UINT HookMessage() {
-  static UINT m = RegisterWindowMessageA(TOVANA_HOOK_MESSAGE_NAME);
-  return m;
-}
-
-LRESULT Ask(HWND main, WPARAM what, LPARAM arg = 0) {
-  DWORD_PTR answer = 0;
-  if (!SendMessageTimeoutA(main, QueryMessage(), what, arg, SMTO_ABORTIFHUNG, 5000, &answer)) return kNoAnswer;
-  return static_cast<LRESULT>(answer);
-}
-
-LRESULT AskAbout(HWND main, WPARAM what, HWND w) { return Ask(main, what, reinterpret_cast<LPARAM>(w)); }
-
-bool Command(HWND main, WPARAM what, LPARAM arg = 0) { return PostMessageA(main, CommandMessage(), what, arg) != 0; }
-
-// Whether the target's main thread answers. (It answers sent messages before
-// it takes posted ones, so this says nothing about commands posted before.)
-bool Alive(HWND main) { return Ask(main, QUERY_ALIVE) == 1; }
-
-bool LibraryLoaded(HWND main) { return Ask(main, QUERY_LIBRARY_LOADED) == 1; }
 
 // Whether the window's thread answers at all (whatever the answer).
 bool Answers(HWND w) {
   DWORD_PTR answer = 0;
   return SendMessageTimeoutA(w, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 3000, &answer) != 0;
 }
-
-HWND TargetWindow(DWORD process, const char* title) {
-  HWND found = NULL;
-  WAIT_UNTIL((found = FindProcessWindow(process, title)) != NULL, 5000);
-  return found;
-}
-
-LRESULT ImeStatus(HWND main, HWND w) { return AskAbout(main, QUERY_IME_OPEN_STATUS, w); }
-
-LRESULT SetImeStatus(HWND main, HWND w, LRESULT value) {
-  if (Ask(main, QUERY_IME_STATUS_TO_SET, value) == kNoAnswer) return kNoAnswer;
-  return AskAbout(main, QUERY_IME_SET_STATUS, w);
-}
-
-// A hook procedure as a host finds it: by name in the loaded module.
-FARPROC Export(const char* name) {
-  HMODULE dll = GetModuleHandleA("tovanahook.dll");
-  return dll ? GetProcAddress(dll, name) : NULL;
-}
-
-HOOKPROC AsHookProc(FARPROC p) { return reinterpret_cast<HOOKPROC>(reinterpret_cast<void (*)()>(p)); }
 
 // Hooks of the library that this host installed itself, one per target
 // thread and kind, removed when the record goes out of scope.
@@ -186,11 +134,11 @@ TEST_CASE(detach_gives_live_windows_their_own_procedure_back) {
     REQUIRE(StartTarget(&t, "--extra 4 --threads 1"));
     DWORD pid = t.process.dwProcessId;
     HWND main = t.main;
-    HWND destroyed = TargetWindow(pid, "Tovana Extra 0");
-    HWND forwarding = TargetWindow(pid, "Tovana Extra 1");
-    HWND opaque = TargetWindow(pid, "Tovana Extra 2");
-    HWND plain = TargetWindow(pid, "Tovana Extra 3");
-    HWND elsewhere = TargetWindow(pid, "Tovana Thread 0.0");
+    HWND destroyed = WaitProcessWindow(pid, "Tovana Extra 0", 5000);
+    HWND forwarding = WaitProcessWindow(pid, "Tovana Extra 1", 5000);
+    HWND opaque = WaitProcessWindow(pid, "Tovana Extra 2", 5000);
+    HWND plain = WaitProcessWindow(pid, "Tovana Extra 3", 5000);
+    HWND elsewhere = WaitProcessWindow(pid, "Tovana Thread 0.0", 5000);
     REQUIRE(destroyed && forwarding && opaque && plain && elsewhere);
     REQUIRE(GetWindowThreadProcessId(elsewhere, NULL) != GetWindowThreadProcessId(main, NULL));
 
@@ -335,7 +283,7 @@ TEST_CASE(detach_host_ending_without_unhooking_leaves_the_target_working) {
     TestTarget t;
     REQUIRE(StartTarget(&t, "--extra 1"));
     HWND main = t.main;
-    HWND w = TargetWindow(t.process.dwProcessId, "Tovana Extra 0");
+    HWND w = WaitExtra(t, 0);
     REQUIRE(w != NULL);
     REQUIRE_EQ(SetImeStatus(main, w, 1), 1);
     char program[MAX_PATH], command[MAX_PATH + 64];
@@ -406,7 +354,7 @@ TEST_CASE(detach_then_attach_again_starts_fresh) {
   TovanaSetHookWindow(main, TRUE);
   REQUIRE(WAIT_UNTIL(IsCaptured(main), 5000));
   Command(main, TARGET_CREATE_WINDOW, 1);
-  HWND followed = TargetWindow(pid, "Tovana Extra 1");
+  HWND followed = WaitProcessWindow(pid, "Tovana Extra 1", 5000);
   REQUIRE(followed != NULL);
   CHECK(WAIT_UNTIL(IsCaptured(followed), 5000));
   REQUIRE_EQ(SetImeStatus(main, main, 1), 1);
@@ -428,7 +376,7 @@ TEST_CASE(detach_then_attach_again_starts_fresh) {
   REQUIRE(WAIT_UNTIL(IsCaptured(main), 5000));
   CHECK(LibraryLoaded(main));
   Command(main, TARGET_CREATE_WINDOW, 2);
-  HWND fresh = TargetWindow(pid, "Tovana Extra 2");
+  HWND fresh = WaitProcessWindow(pid, "Tovana Extra 2", 5000);
   REQUIRE(fresh != NULL);
   // Shown only after CreateWindowEx returned: its WM_CREATE, and the caption
   // hook's look at it, are over.

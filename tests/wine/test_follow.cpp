@@ -3,35 +3,9 @@
 // activated later, and in any mode a window that receives WM_CANCELMODE.
 // This program is the host; each case starts its own tovana-target.exe,
 // since follow mode, once on, stays on in that process.
-#include "host_fixture.h"
+#include "target_queries.h"
 
 namespace {
-
-UINT QueryMessage() { return RegisterWindowMessageA(TARGET_QUERY_MESSAGE); }
-UINT CommandMessage() { return RegisterWindowMessageA(TARGET_COMMAND_MESSAGE); }
-
-LRESULT Ask(HWND main, WPARAM what) { return SendBounded(main, QueryMessage(), what, 0); }
-bool Command(HWND main, WPARAM what, LPARAM arg) { return PostMessageA(main, CommandMessage(), what, arg) != 0; }
-
-// A round trip to the thread of `window`: what the caption hook does for
-// the messages that thread handled before has happened when this returns.
-// (WM_USER + 0x7FF means nothing to the sample and to the library.)
-bool Sync(HWND window) {
-  DWORD_PTR answer;
-  return SendMessageTimeoutA(window, WM_USER + 0x7FF, 0, 0, SMTO_ABORTIFHUNG, 5000, &answer) != 0;
-}
-
-HWND WaitVisibleWindow(DWORD process, const char* title, DWORD ms = 5000) {
-  HWND w = NULL;
-  WAIT_UNTIL((w = FindProcessWindow(process, title)) != NULL && IsWindowVisible(w), ms);
-  return w;
-}
-
-ButtonLook LookOf(HWND window) {
-  ExpectedButton e;
-  if (!ComputeExpectedButton(window, MeasureButtonWidth("Start Sharing"), &e)) return LOOK_NONE;
-  return LookAt(e);
-}
 
 // Whether `window` shows the red button (after a bounded wait), or, for a
 // window that is not captured, shows none (at once: nothing is coming).
@@ -39,14 +13,6 @@ bool ButtonAsExpected(HWND window, bool captured) {
   if (!captured) return LookOf(window) == LOOK_NONE;
   return WAIT_UNTIL(LookOf(window) == LOOK_STOP, 3000);
 }
-
-// Stops its target when it goes out of scope, so that a row that fails half
-// way leaves nothing for the next one.
-struct ScopedTarget {
-  TestTarget t = {};
-  bool Start(const char* args) { return StartTarget(&t, args); }
-  ~ScopedTarget() { StopTarget(&t); }
-};
 
 }  // namespace
 
@@ -70,7 +36,7 @@ TEST_CASE(follow_mode_is_the_low_byte_of_the_argument) {
       CHECK_EQ(IsCaptured(later), row.follows);
       CHECK(ButtonAsExpected(later, row.follows));
     }
-    CHECK_EQ(Ask(target.main, QUERY_ALIVE), 1);
+    CHECK_EQ(Query(target.main, QUERY_ALIVE), 1);
   }
 }
 
@@ -94,7 +60,7 @@ TEST_CASE(follow_mode_captures_a_window_the_user_activates) {
     CHECK(Sync(other));
     CHECK_EQ(IsCaptured(other), follow);
     CHECK(ButtonAsExpected(other, follow));
-    CHECK_EQ(Ask(target.main, QUERY_ALIVE), 1);
+    CHECK_EQ(Query(target.main, QUERY_ALIVE), 1);
   }
 }
 
@@ -125,7 +91,7 @@ TEST_CASE(cancel_mode_captures_an_eligible_window_of_a_hooked_thread) {
     if (row.captured) CHECK(ButtonAsExpected(w, true));
   }
   testlib::SetContext("");
-  CHECK_EQ(Ask(target.main, QUERY_ALIVE), 1);
+  CHECK_EQ(Query(target.main, QUERY_ALIVE), 1);
   StopTarget(&target);
 }
 
@@ -154,7 +120,7 @@ TEST_CASE(follow_mode_stays_on_the_hooked_threads) {
     CHECK(IsCaptured(later));
     CHECK(ButtonAsExpected(later, true));
   }
-  CHECK_EQ(Ask(target.main, QUERY_ALIVE), 1);
+  CHECK_EQ(Query(target.main, QUERY_ALIVE), 1);
   StopTarget(&target);
 }
 

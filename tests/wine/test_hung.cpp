@@ -6,7 +6,7 @@
 //
 //   test_hung.exe [case filters]
 //   test_hung.exe --child-host WINDOW WINDOW   (the host that gets killed)
-#include "host_fixture.h"
+#include "target_queries.h"
 
 #include <stdint.h>
 
@@ -15,53 +15,10 @@ namespace {
 // Timing slack on a loaded test machine, on top of each documented bound.
 const DWORD kMargin = 1500;
 
-UINT QueryMessage() {
-  static UINT m = RegisterWindowMessageA(TARGET_QUERY_MESSAGE);
-  return m;
-}
-UINT CommandMessage() {
-  static UINT m = RegisterWindowMessageA(TARGET_COMMAND_MESSAGE);
-  return m;
-}
-
-LRESULT Query(HWND main, WPARAM code, LPARAM lp = 0) { return SendBounded(main, QueryMessage(), code, lp); }
-bool Command(HWND main, WPARAM code, LPARAM arg) { return PostMessageA(main, CommandMessage(), code, arg) != 0; }
-
 // Answers within ms, whatever it answers.
 bool Answers(HWND w, DWORD ms) {
   DWORD_PTR a;
   return SendMessageTimeoutA(w, QueryMessage(), QUERY_ALIVE, 0, SMTO_NORMAL, ms, &a) != 0;
-}
-
-HWND WaitWindow(DWORD process, const char* title, DWORD ms = 5000) {
-  HWND w = NULL;
-  WAIT_UNTIL((w = FindProcessWindow(process, title)) != NULL, ms);
-  return w;
-}
-
-HWND WaitExtra(const TestTarget& t, int n, DWORD ms = 5000) {
-  char title[32];
-  snprintf(title, sizeof title, "Tovana Extra %d", n);
-  return WaitWindow(t.process.dwProcessId, title, ms);
-}
-
-int ButtonWidth() {
-  static int w = MeasureButtonWidth("Start Sharing");
-  return w;
-}
-
-// A point on the face, 25 columns left of the button's right edge, in
-// screen and in window coordinates.
-bool FacePoint(HWND w, POINT* screen, POINT* rel) {
-  ExpectedButton b;
-  if (!ComputeExpectedButton(w, ButtonWidth(), &b)) return false;
-  screen->x = b.rect.right - 25;
-  screen->y = b.rect.top + 9;
-  if (rel) {
-    rel->x = screen->x - b.window.left;
-    rel->y = screen->y - b.window.top;
-  }
-  return true;
 }
 
 LPARAM ScreenFace(HWND w) {
@@ -336,15 +293,9 @@ TEST_CASE(hung_target_requests_return_within_their_bounds) {
 LRESULT CALLBACK ProbeProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcA(w, m, wp, lp); }
 
 HWND MakeOwnWindow(const char* title) {
-  WNDCLASSA c = {};
-  c.lpfnWndProc = ProbeProc;
-  c.hInstance = GetModuleHandleA(NULL);
-  c.hIcon = LoadIconA(NULL, IDI_APPLICATION);
-  c.hCursor = LoadCursorA(NULL, IDC_ARROW);
-  c.lpszClassName = "TovanaHungProbe";
-  RegisterClassA(&c);
-  return CreateWindowExA(0, c.lpszClassName, title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 700, 600, 300, 120, NULL, NULL,
-                         c.hInstance, NULL);
+  RegisterIconClass("TovanaHungProbe", ProbeProc, LoadCursorA(NULL, IDC_ARROW));
+  return CreateWindowExA(0, "TovanaHungProbe", title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 700, 600, 300, 120, NULL, NULL,
+                         GetModuleHandleA(NULL), NULL);
 }
 
 struct NoWindowRow {

@@ -13,7 +13,7 @@
 // The chaining rules are checked in this process, by calling the hook
 // procedure from inside a hook chain of this thread: CallNextHookEx ignores
 // its handle and calls the next hook of the chain it is called from.
-#include "host_fixture.h"
+#include "target_queries.h"
 
 #include <imm.h>
 
@@ -21,56 +21,10 @@ namespace {
 
 // ---- talking to the target ----------------------------------------------------
 
-const LRESULT kNoAnswer = -999;
-
-UINT QueryMessage() {
-  static UINT m = RegisterWindowMessageA(TARGET_QUERY_MESSAGE);
-  return m;
-}
-UINT CommandMessage() {
-  static UINT m = RegisterWindowMessageA(TARGET_COMMAND_MESSAGE);
-  return m;
-}
-
-// kNoAnswer when the target does not answer, so that 0 and -1 stay answers.
-LRESULT Ask(HWND main, WPARAM what, LPARAM arg = 0) {
-  DWORD_PTR answer = 0;
-  if (!SendMessageTimeoutA(main, QueryMessage(), what, arg, SMTO_ABORTIFHUNG, 5000, &answer)) return kNoAnswer;
-  return static_cast<LRESULT>(answer);
-}
-
-bool Command(HWND main, WPARAM what, LPARAM arg = 0) { return PostMessageA(main, CommandMessage(), what, arg) != 0; }
-
-LRESULT ImeStatus(HWND main, HWND w) { return Ask(main, QUERY_IME_OPEN_STATUS, reinterpret_cast<LPARAM>(w)); }
-
-// Sets the open status of w's input context to exactly `value`; answers the
-// status read back.
-LRESULT SetImeStatus(HWND main, HWND w, LRESULT value) {
-  if (Ask(main, QUERY_IME_STATUS_TO_SET, value) == kNoAnswer) return kNoAnswer;
-  return Ask(main, QUERY_IME_SET_STATUS, reinterpret_cast<LPARAM>(w));
-}
-
 LRESULT ImeCommandsSeen(HWND main) { return Ask(main, QUERY_OWN_IME_COMMANDS); }
 
-bool LibraryLoaded(HWND main) { return Ask(main, QUERY_LIBRARY_LOADED) == 1; }
-
-HWND TargetWindow(const TestTarget& t, const char* title) {
-  HWND found = NULL;
-  WAIT_UNTIL((found = FindProcessWindow(t.process.dwProcessId, title)) != NULL, 5000);
-  return found;
-}
-
-// An export of the loaded library, by name or (MAKEINTRESOURCEA) by ordinal.
-FARPROC Export(const char* name) {
-  HMODULE dll = GetModuleHandleA("tovanahook.dll");
-  return dll ? GetProcAddress(dll, name) : NULL;
-}
-
 // The hook procedure as a host finds it: by name in the loaded module.
-HOOKPROC ImeHookProc() {
-  FARPROC p = Export("TovanaWindowHookProc");
-  return reinterpret_cast<HOOKPROC>(reinterpret_cast<void (*)()>(p));
-}
+HOOKPROC ImeHookProc() { return AsHookProc(Export("TovanaWindowHookProc")); }
 
 // The host's side of the IME service: the WH_GETMESSAGE hook on the
 // window's thread, removed again when the record goes out of scope.
@@ -156,14 +110,9 @@ LRESULT CALLBACK FrontHook(int code, WPARAM, LPARAM lp) {
 LRESULT CALLBACK PlainProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcA(w, m, wp, lp); }
 
 HWND MakeOwnWindow() {
-  WNDCLASSA c = {};
-  c.lpfnWndProc = PlainProc;
-  c.hInstance = GetModuleHandleA(NULL);
-  c.hIcon = LoadIconA(NULL, IDI_APPLICATION);
-  c.lpszClassName = "TovanaImeChainWindow";
-  RegisterClassA(&c);
-  return CreateWindowExA(0, c.lpszClassName, "Tovana Ime Chain", WS_OVERLAPPEDWINDOW, 700, 700, 200, 100, NULL, NULL,
-                         c.hInstance, NULL);
+  RegisterIconClass("TovanaImeChainWindow", PlainProc);
+  return CreateWindowExA(0, "TovanaImeChainWindow", "Tovana Ime Chain", WS_OVERLAPPEDWINDOW, 700, 700, 200, 100, NULL,
+                         NULL, GetModuleHandleA(NULL), NULL);
 }
 
 BOOL OwnImeStatus(HWND w) {
@@ -320,7 +269,7 @@ TEST_CASE(ime_first_status_is_kept_and_restored_to_the_last_window) {
   TestTarget t;
   REQUIRE(StartTarget(&t, "--extra 1"));
   HWND a = t.main;
-  HWND b = TargetWindow(t, "Tovana Extra 0");
+  HWND b = WaitExtra(t, 0);
   REQUIRE(b != NULL);
   // b gets a context of its own, so that the two windows' states differ.
   REQUIRE_EQ(Ask(a, QUERY_IME_OWN_CONTEXT, reinterpret_cast<LPARAM>(b)), 1);
@@ -395,7 +344,7 @@ TEST_CASE(ime_command_for_a_window_without_context_changes_nothing) {
   TestTarget t;
   REQUIRE(StartTarget(&t, "--extra 1"));
   HWND main = t.main;
-  HWND bare = TargetWindow(t, "Tovana Extra 0");
+  HWND bare = WaitExtra(t, 0);
   REQUIRE(bare != NULL);
   REQUIRE_EQ(Ask(main, QUERY_IME_NO_CONTEXT, reinterpret_cast<LPARAM>(bare)), 1);
   REQUIRE_EQ(ImeStatus(main, bare), -1);

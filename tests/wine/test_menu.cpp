@@ -5,7 +5,7 @@
 //
 // A menu can be read only in the process that shows it, so the items are
 // asked of the sample target (QUERY_OPEN_MENU), which sends them back here.
-#include "host_fixture.h"
+#include "target_queries.h"
 
 namespace {
 
@@ -293,7 +293,7 @@ TEST_CASE(closing_the_menu_without_a_choice_sends_nothing) {
 TEST_CASE(window_closed_while_its_menu_is_open) {
   HostSession s;
   REQUIRE(s.Launch());
-  PostMessageA(s.target.main, RegisterWindowMessageA(TARGET_COMMAND_MESSAGE), TARGET_CREATE_WINDOW, 1);
+  Command(s.target.main, TARGET_CREATE_WINDOW, 1);
   HWND extra = WaitProcessWindow(s.Process(), "Tovana Extra 1");
   REQUIRE(extra != NULL);
   REQUIRE(HookAndWait(s.target.main));

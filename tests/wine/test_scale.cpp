@@ -10,7 +10,7 @@
 // TOVANA_SCALE_HIDDEN=1 creates the windows without showing them
 // (TARGET_CREATE_HIDDEN_WINDOW): some X setups without a window manager make
 // the platform wait 2 s for every shown window it destroys.
-#include "host_fixture.h"
+#include "target_queries.h"
 
 #include <stdint.h>
 
@@ -18,22 +18,8 @@
 
 namespace {
 
-UINT QueryMessage() {
-  static UINT m = RegisterWindowMessageA(TARGET_QUERY_MESSAGE);
-  return m;
-}
-UINT CommandMessage() {
-  static UINT m = RegisterWindowMessageA(TARGET_COMMAND_MESSAGE);
-  return m;
-}
-LRESULT Query(HWND main, WPARAM code, LPARAM lp = 0) { return SendBounded(main, QueryMessage(), code, lp, 20000); }
-
-int Scale() {
-  char v[16];
-  DWORD n = GetEnvironmentVariableA("TOVANA_SOAK_SCALE", v, sizeof v);
-  int s = (n > 0 && n < sizeof v) ? atoi(v) : 1;
-  return s < 1 ? 1 : s > 100 ? 100 : s;
-}
+// The bound of each query: a target with a thousand windows answers late.
+const DWORD kQueryMs = 20000;
 
 bool Shown() {
   char v[4];
@@ -88,7 +74,7 @@ struct Scale1000 {
 bool Create(Scale1000* s, int count) {
   int first = s->next;
   WPARAM command = Shown() ? TARGET_CREATE_WINDOW : TARGET_CREATE_HIDDEN_WINDOW;
-  for (int i = 0; i < count; ++i) PostMessageA(s->target.main, CommandMessage(), command, first + i);
+  for (int i = 0; i < count; ++i) Command(s->target.main, command, first + i);
   s->next += count;
   std::vector<HWND> seen(s->windows.size());
   bool all = WAIT_UNTIL(
@@ -156,7 +142,7 @@ void CheckLookups(const Scale1000& s, const char* phase) {
 }
 
 void CheckBlocks(const Scale1000& s, LRESULT base, const char* phase) {
-  LRESULT blocks = Query(s.target.main, QUERY_POOL_BLOCKS);
+  LRESULT blocks = Query(s.target.main, QUERY_POOL_BLOCKS, 0, kQueryMs);
   testlib::Out("  %s: %d live windows (at most %d), %ld pool blocks\n", phase, s.live, s.peak, (long)(blocks - base));
   CHECK_MSG(blocks - base == BlocksFor(s.peak), "%s: %ld pool blocks for at most %d live windows, want %d", phase,
             (long)(blocks - base), s.peak, BlocksFor(s.peak));
@@ -170,11 +156,11 @@ TEST_CASE(thousand_windows_recycle_entries_and_grow_once_per_144) {
   s.next = 0;
   s.live = 0;
   s.peak = 0;
-  int cycles = Scale();
+  int cycles = SoakScale(100);
   s.windows.assign(kFirstBatch + cycles * (kFirstBatch / 2) + 2 * kEntriesPerBlock, NULL);
   REQUIRE(StartTarget(&s.target, ""));
   // Nothing of the library in the target yet: whatever counts now is not ours.
-  LRESULT base = Query(s.target.main, QUERY_POOL_BLOCKS);
+  LRESULT base = Query(s.target.main, QUERY_POOL_BLOCKS, 0, kQueryMs);
   REQUIRE(base >= 0);
   TovanaSetHookWindow(s.target.main, TRUE);
   REQUIRE(WAIT_UNTIL(IsCaptured(s.target.main), 5000));
@@ -206,8 +192,8 @@ TEST_CASE(thousand_windows_recycle_entries_and_grow_once_per_144) {
   CheckBlocks(s, base, "one block more");
   CheckLookups(s, "at the end");
 
-  CHECK_EQ(Query(s.target.main, QUERY_ALIVE), 1);
-  CHECK_EQ(Query(s.target.main, QUERY_HEAP_VALID), 1);
+  CHECK_EQ(Query(s.target.main, QUERY_ALIVE, 0, kQueryMs), 1);
+  CHECK_EQ(Query(s.target.main, QUERY_HEAP_VALID, 0, kQueryMs), 1);
   StopTarget(&s.target);
   StopHost(&host);
 }

@@ -11,31 +11,13 @@
 // TOVANA_STORM_SEED replays one storm, TOVANA_STORM_MESSAGES sets its length,
 // TOVANA_STORM_VERBOSE=1 prints every step and the time per kind, and
 // TOVANA_STORM_SHOT=<path> saves the screen before the pixels are read.
-#include "host_fixture.h"
+#include "target_queries.h"
 
 #include <stdint.h>
 
 #include <vector>
 
 namespace {
-
-UINT QueryMessage() {
-  static UINT m = RegisterWindowMessageA(TARGET_QUERY_MESSAGE);
-  return m;
-}
-UINT CommandMessage() {
-  static UINT m = RegisterWindowMessageA(TARGET_COMMAND_MESSAGE);
-  return m;
-}
-UINT HookMessage() {
-  static UINT m = RegisterWindowMessageA(TOVANA_HOOK_MESSAGE_NAME);
-  return m;
-}
-
-LRESULT Query(const TestTarget& t, WPARAM code, LPARAM lp = 0) { return SendBounded(t.main, QueryMessage(), code, lp); }
-bool Command(const TestTarget& t, WPARAM code, LPARAM arg) {
-  return PostMessageA(t.main, CommandMessage(), code, arg) != 0;
-}
 
 int EnvInt(const char* name, int fallback) {
   char v[32];
@@ -60,25 +42,6 @@ struct Rng {
   uint32_t Below(uint32_t n) { return n ? Next() % n : 0; }
   bool OneIn(uint32_t n) { return Below(n) == 0; }
 };
-
-// The button's width comes from the longer of its two captions.
-int ButtonWidth() {
-  static int w = MeasureButtonWidth("Start Sharing");
-  return w;
-}
-
-// A point well inside the face zone: 25 columns left of the button's right
-// edge (the arrow zone is the last 20), half-way down. It depends only on the
-// right edge, which is fixed by the window's rectangle and metrics.
-bool FacePoint(HWND w, POINT* screen, POINT* windowRelative) {
-  ExpectedButton b;
-  if (!ComputeExpectedButton(w, ButtonWidth(), &b)) return false;
-  screen->x = b.rect.right - 25;
-  screen->y = (b.rect.top + b.rect.bottom) / 2;
-  windowRelative->x = screen->x - b.window.left;
-  windowRelative->y = screen->y - b.window.top;
-  return true;
-}
 
 bool Reddish(COLORREF c) {
   int r = GetRValue(c), g = GetGValue(c), b = GetBValue(c);
@@ -240,11 +203,8 @@ void RecreateOne(Storm* s, Rng* rng) {
   }
   int n = s->nextExtra++;
   DWORD t0 = GetTickCount();
-  Command(*s->target, TARGET_CREATE_WINDOW, n);
-  char title[64];
-  snprintf(title, sizeof title, "Tovana Extra %d", n);
-  HWND w = NULL;
-  WAIT_UNTIL((w = FindProcessWindow(s->target->process.dwProcessId, title)) != NULL, 5000);
+  Command(s->target->main, TARGET_CREATE_WINDOW, n);
+  HWND w = WaitExtra(*s->target, n);
   if (!w) {
     ++s->recreateFailures;
     return;
@@ -524,19 +484,19 @@ bool Counted(HWND w) {
 }
 
 void CheckWindowsAfter(TestTarget* target, const std::vector<HWND>& live) {
-  LRESULT setTexts = Query(*target, QUERY_OWN_SETTEXTS);
+  LRESULT setTexts = Query(target->main, QUERY_OWN_SETTEXTS);
   int counted = 0;
   for (size_t i = 0; i < live.size(); ++i) {
     HWND w = live[i];
     testlib::SetContext("window %p", (void*)w);
     CHECK(IsWindow(w));
     CHECK(IsCaptured(w));
-    CHECK_EQ(Query(*target, QUERY_WNDPROC_IS_CLASS_PROC, (LPARAM)w), 0);
+    CHECK_EQ(Query(target->main, QUERY_WNDPROC_IS_CLASS_PROC, (LPARAM)w), 0);
     if (Counted(w)) {
       ++counted;
-      LRESULT paints = Query(*target, QUERY_OWN_NCPAINTS);
+      LRESULT paints = Query(target->main, QUERY_OWN_NCPAINTS);
       SendBounded(w, WM_NCPAINT, 1, 0);
-      CHECK(Query(*target, QUERY_OWN_NCPAINTS) > paints);
+      CHECK(Query(target->main, QUERY_OWN_NCPAINTS) > paints);
     }
     char title[64], back[64] = "";
     snprintf(title, sizeof title, "Tovana Check %d", (int)i);
@@ -545,7 +505,7 @@ void CheckWindowsAfter(TestTarget* target, const std::vector<HWND>& live) {
     CHECK_STREQ(back, title);
   }
   testlib::SetContext("");
-  CHECK_EQ(Query(*target, QUERY_OWN_SETTEXTS), setTexts + counted);
+  CHECK_EQ(Query(target->main, QUERY_OWN_SETTEXTS), setTexts + counted);
 
   Arrange(live);
   for (HWND w : live) SendBounded(w, WM_NCPAINT, 1, 0);
@@ -635,7 +595,7 @@ TEST_CASE(storm_cross_process_windows_survive) {
   CHECK_EQ(s.others.size(), 5u);
   for (HWND w : s.others) SendBounded(w, WM_CANCELMODE, 0, 0);
   for (HWND w : s.others) REQUIRE(!IsCaptured(w));
-  LRESULT room = Query(target, QUERY_GDI_HEADROOM);
+  LRESULT room = Query(target.main, QUERY_GDI_HEADROOM);
   REQUIRE(room > 1000);
 
   uint32_t seed = (uint32_t)EnvInt("TOVANA_STORM_SEED", (int)(GetTickCount() | 1));
@@ -644,15 +604,15 @@ TEST_CASE(storm_cross_process_windows_survive) {
     if (s.perKind[k] == 0 && k != K_WINDOWPOSCHANGED && k != K_STYLECHANGED)
       testlib::Out("  note: no %s in this storm\n", kKindNames[k]);
 
-  CHECK_EQ(Query(target, QUERY_ALIVE), 1);
+  CHECK_EQ(Query(target.main, QUERY_ALIVE), 1);
   CheckStormStats(s);
   CheckStormNotes(&host, s);
-  CHECK_EQ(Query(target, QUERY_HEAP_VALID), 1);
+  CHECK_EQ(Query(target.main, QUERY_HEAP_VALID), 1);
   for (HWND w : s.others) {
     testlib::SetContext("refused window %p", (void*)w);
     CHECK(IsWindow(w));
     CHECK(!IsCaptured(w));
-    CHECK_EQ(Query(target, QUERY_WNDPROC_IS_CLASS_PROC, (LPARAM)w), 1);
+    CHECK_EQ(Query(target.main, QUERY_WNDPROC_IS_CLASS_PROC, (LPARAM)w), 1);
   }
   // Out of the way of the pixels read below. Not minimised: without a window
   // manager a minimised window's place on the screen stays covered by an
@@ -665,7 +625,7 @@ TEST_CASE(storm_cross_process_windows_survive) {
   CheckWindowsAfter(&target, s.live);
   // The bitmaps and fonts of the first drawing were made before the first
   // measurement; every region, DC and font of a paint is given back.
-  LRESULT after = Query(target, QUERY_GDI_HEADROOM);
+  LRESULT after = Query(target.main, QUERY_GDI_HEADROOM);
   CHECK_MSG(after >= room - 16, "GDI headroom %ld before the storm, %ld after", (long)room, (long)after);
   SendBounded(target.main, WM_SETTEXT, 0, (LPARAM)TARGET_MAIN_TITLE);
   StopTarget(&target);
@@ -690,19 +650,12 @@ LRESULT CALLBACK LocalProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
 
 DWORD WINAPI LocalWindows(void* p) {
   LocalThread* t = static_cast<LocalThread*>(p);
-  WNDCLASSA c = {};
-  c.lpfnWndProc = LocalProc;
-  c.hInstance = GetModuleHandleA(NULL);
-  c.hIcon = LoadIconA(NULL, IDI_APPLICATION);
-  c.hCursor = LoadCursorA(NULL, IDC_ARROW);
-  c.hbrBackground = (HBRUSH)(COLOR_WINDOW + 1);
-  c.lpszClassName = "TovanaStormLocal";
-  RegisterClassA(&c);
+  RegisterIconClass("TovanaStormLocal", LocalProc, LoadCursorA(NULL, IDC_ARROW), (HBRUSH)(COLOR_WINDOW + 1));
   for (int i = 0; i < 3; ++i) {
     char title[32];
     snprintf(title, sizeof title, "Tovana Local %d", i);
-    t->windows[i] = CreateWindowExA(0, c.lpszClassName, title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40 + 420 * i, 600,
-                                    400, 150, NULL, NULL, c.hInstance, NULL);
+    t->windows[i] = CreateWindowExA(0, "TovanaStormLocal", title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40 + 420 * i, 600,
+                                    400, 150, NULL, NULL, GetModuleHandleA(NULL), NULL);
   }
   SetEvent(t->ready);
   MSG msg;

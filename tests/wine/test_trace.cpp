@@ -9,7 +9,7 @@
 //
 // Against a release build of the library (no trace) the program does
 // nothing and says nothing: a case skipped is not a case passed.
-#include "host_fixture.h"
+#include "target_queries.h"
 
 #include <stdint.h>
 
@@ -17,16 +17,6 @@
 #include <vector>
 
 namespace {
-
-UINT QueryMessage() {
-  static UINT m = RegisterWindowMessageA(TARGET_QUERY_MESSAGE);
-  return m;
-}
-UINT CommandMessage() {
-  static UINT m = RegisterWindowMessageA(TARGET_COMMAND_MESSAGE);
-  return m;
-}
-LRESULT Query(HWND main, WPARAM code, LPARAM lp = 0) { return SendBounded(main, QueryMessage(), code, lp); }
 
 // Whether the library imports OutputDebugStringA: only the diagnostic build
 // writes its trace anywhere.
@@ -260,7 +250,7 @@ void SharingOff(Ctx& c) {
   TovanaSetGlobalScreenShareState(TOVANA_SHARING_ON);
 }
 void CreateE7(Ctx& c) {
-  PostMessageA(c.v.m, CommandMessage(), TARGET_CREATE_WINDOW, 7);
+  Command(c.v.m, TARGET_CREATE_WINDOW, 7);
   CHECK(WAIT_UNTIL((c.v.e7 = FindProcessWindow(c.d->pi.dwProcessId, "Tovana Extra 7")) != NULL, 5000));
   PumpMessages(200);
 }
@@ -290,7 +280,7 @@ void CaptureThreeThenCloseOne(Ctx& c) {
   REQUIRE(IsCaptured(c.v.e0) && IsCaptured(c.v.e2) && !IsCaptured(c.v.m));
 }
 void ReleaseLibrary(Ctx& c) {
-  PostMessageA(c.v.m, CommandMessage(), TARGET_RELEASE_LIBRARY, 0);
+  Command(c.v.m, TARGET_RELEASE_LIBRARY);
   CHECK(WAIT_UNTIL(Query(c.v.m, QUERY_LIBRARY_LOADED) == 0, 5000));
 }
 void SurvivorsReleased(Ctx& c) {

@@ -4,101 +4,37 @@
 // so is this program itself when started with --recorder, which shows one
 // window whose own procedure records the requests it receives and answers
 // each with a value of its own.
-#include "host_fixture.h"
+#include "target_queries.h"
 
 #include <vector>
 
 namespace {
 
-UINT QueryMessage() { return RegisterWindowMessageA(TARGET_QUERY_MESSAGE); }
-UINT HookMessage() { return RegisterWindowMessageA(TOVANA_HOOK_MESSAGE_NAME); }
-
-LRESULT Ask(HWND main, WPARAM what, LPARAM arg = 0) { return SendBounded(main, QueryMessage(), what, arg); }
-bool IsOwnProc(HWND main, HWND window) { return Ask(main, QUERY_WNDPROC_IS_OWN, reinterpret_cast<LPARAM>(window)) == 1; }
-
-// A round trip to the thread of `window`: what the caption hook did for the
-// messages that thread handled before has happened when this returns.
-// (WM_USER + 0x7FF means nothing to the sample and to the library.)
-bool Sync(HWND window) {
-  DWORD_PTR answer;
-  return SendMessageTimeoutA(window, WM_USER + 0x7FF, 0, 0, SMTO_ABORTIFHUNG, 5000, &answer) != 0;
-}
-
-HWND WaitVisibleWindow(DWORD process, const char* title, DWORD ms = 5000) {
-  HWND w = NULL;
-  WAIT_UNTIL((w = FindProcessWindow(process, title)) != NULL && IsWindowVisible(w), ms);
-  return w;
-}
-
-bool MoveTo(HWND w, int x, int y) {
-  SetWindowPos(w, HWND_TOP, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
-  RECT r;
-  return WAIT_UNTIL(GetWindowRect(w, &r) && r.left == x && r.top == y, 3000);
+bool IsOwnProc(HWND main, HWND window) {
+  return Query(main, QUERY_WNDPROC_IS_OWN, reinterpret_cast<LPARAM>(window)) == 1;
 }
 
 // ---- reading the screen -----------------------------------------------------
-
-bool Grab(const RECT& area, std::vector<DWORD>* pixels) {
-  int w = area.right - area.left, h = area.bottom - area.top;
-  if (w <= 0 || h <= 0) return false;
-  BITMAPINFO bi = {};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = w;
-  bi.bmiHeader.biHeight = -h;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  bi.bmiHeader.biCompression = BI_RGB;
-  HDC screen = GetDC(NULL);
-  HDC memory = CreateCompatibleDC(screen);
-  void* bits = NULL;
-  HBITMAP bitmap = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, NULL, 0);
-  bool ok = memory && bitmap;
-  if (ok) {
-    HGDIOBJ kept = SelectObject(memory, bitmap);
-    ok = BitBlt(memory, 0, 0, w, h, screen, area.left, area.top, SRCCOPY) != 0;
-    GdiFlush();
-    SelectObject(memory, kept);
-  }
-  if (ok) {
-    const DWORD* p = static_cast<const DWORD*>(bits);
-    pixels->assign(p, p + static_cast<size_t>(w) * h);
-  }
-  if (bitmap) DeleteObject(bitmap);
-  if (memory) DeleteDC(memory);
-  ReleaseDC(NULL, screen);
-  return ok;
-}
 
 // Waits until two reads a little apart agree: a paint under way is not the
 // window's look.
 bool GrabSettled(const RECT& area, std::vector<DWORD>* pixels) {
   std::vector<DWORD> previous;
-  if (!Grab(area, &previous)) return false;
+  if (!GrabScreen(area, &previous)) return false;
   DWORD start = GetTickCount();
   for (;;) {
     PumpMessages(50);
-    if (!Grab(area, pixels)) return false;
+    if (!GrabScreen(area, pixels)) return false;
     if (*pixels == previous) return true;
     if (GetTickCount() - start > 3000) return false;
     previous = *pixels;
   }
 }
 
-int ButtonWidth() {
-  static int width = MeasureButtonWidth("Start Sharing");
-  return width;
-}
-
 RECT ButtonRectOf(HWND window) {
   ExpectedButton e = {};
   if (!ComputeExpectedButton(window, ButtonWidth(), &e)) return RECT{0, 0, 0, 0};
   return e.rect;
-}
-
-ButtonLook LookOf(HWND window) {
-  ExpectedButton e;
-  if (!ComputeExpectedButton(window, ButtonWidth(), &e)) return LOOK_NONE;
-  return LookAt(e);
 }
 
 bool ShowsStop(HWND window) { return WAIT_UNTIL(LookOf(window) == LOOK_STOP, 3000); }
@@ -119,7 +55,7 @@ bool ButtonGone(const Before& before) {
   return WAIT_UNTIL(
       [&] {
         std::vector<DWORD> now;
-        return Grab(before.rect, &now) && now == before.pixels;
+        return GrabScreen(before.rect, &now) && now == before.pixels;
       }(),
       3000);
 }
@@ -127,7 +63,6 @@ bool ButtonGone(const Before& before) {
 // ---- the recording window (--recorder) ----------------------------------------
 
 #define RECORDER_TITLE "Tovana Request Recorder"
-#define RECORDER_QUERY "TOVANA_RECORDER_QUERY"
 enum {
   RECORDER_COUNT = 1,
   RECORDER_MESSAGE = 2,  // lParam: the index of the record
@@ -185,47 +120,13 @@ LRESULT CALLBACK RecorderProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   return DefWindowProcA(w, m, wp, lp);
 }
 
-int RunRecorder() {
-  WNDCLASSA c = {};
-  c.lpfnWndProc = RecorderProc;
-  c.hInstance = GetModuleHandleA(NULL);
-  c.hIcon = LoadIconA(NULL, IDI_APPLICATION);
-  c.hCursor = LoadCursorA(NULL, IDC_ARROW);
-  c.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-  c.lpszClassName = "TovanaRequestRecorder";
-  RegisterClassA(&c);
-  HWND w = CreateWindowExA(0, c.lpszClassName, RECORDER_TITLE, WS_OVERLAPPEDWINDOW, 600, 600, 480, 200, NULL, NULL,
-                           c.hInstance, NULL);
-  if (!w) return 1;
-  SetTimer(w, 1, 60000, NULL);
-  ShowWindow(w, SW_SHOWNOACTIVATE);
-  UpdateWindow(w);
-  MSG msg;
-  while (GetMessageA(&msg, NULL, 0, 0) > 0) DispatchMessageA(&msg);
-  return 0;
-}
-
-LRESULT AskRecorder(HWND recorder, WPARAM what, LPARAM index = 0) {
-  return SendBounded(recorder, RegisterWindowMessageA(RECORDER_QUERY), what, index);
-}
-
-// A sample target, stopped when it goes out of scope. The cases act on its
-// extra windows: the main window's procedure is the sample's query
-// procedure, which QUERY_WNDPROC_IS_OWN does not count as the window's own.
-struct ScopedTarget {
-  TestTarget t = {};
-  bool Start(const char* args) { return StartTarget(&t, args); }
-  HWND Extra(int n) {
-    char title[32];
-    snprintf(title, sizeof title, "Tovana Extra %d", n);
-    return WaitVisibleWindow(t.process.dwProcessId, title);
-  }
-  ~ScopedTarget() { StopTarget(&t); }
-};
-
 }  // namespace
 
 // ---- cases --------------------------------------------------------------------
+
+// The cases on a sample target act on its extra windows: the main window's
+// procedure is the sample's query procedure, which QUERY_WNDPROC_IS_OWN does
+// not count as the window's own.
 
 TEST_CASE(requests_reach_the_window_as_sent_messages_in_order) {
   TestTarget recorder;
@@ -304,9 +205,9 @@ TEST_CASE(unhook_takes_the_button_off_and_the_hook_away) {
   CHECK(WAIT_UNTIL(!IsCaptured(w), 3000));
   CHECK(IsOwnProc(main, w));
   CHECK(ButtonGone(before));
-  LRESULT paints = Ask(main, QUERY_OWN_NCPAINTS);
+  LRESULT paints = Query(main, QUERY_OWN_NCPAINTS);
   RedrawWindow(w, NULL, NULL, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
-  CHECK(WAIT_UNTIL(Ask(main, QUERY_OWN_NCPAINTS) > paints, 3000));
+  CHECK(WAIT_UNTIL(Query(main, QUERY_OWN_NCPAINTS) > paints, 3000));
   CHECK(ButtonGone(before));
 
   // The hook recorded for the window went with it: nothing of the library
@@ -315,7 +216,7 @@ TEST_CASE(unhook_takes_the_button_off_and_the_hook_away) {
   CHECK(Sync(w));
   CHECK(!IsCaptured(w));
   CHECK(IsOwnProc(main, w));
-  CHECK_EQ(Ask(main, QUERY_ALIVE), 1);
+  CHECK_EQ(Query(main, QUERY_ALIVE), 1);
 }
 
 TEST_CASE(hooking_twice_leaves_the_earlier_hook_installed) {
@@ -336,7 +237,7 @@ TEST_CASE(hooking_twice_leaves_the_earlier_hook_installed) {
   CHECK(WAIT_UNTIL(IsCaptured(w), 3000));
   CHECK(!IsOwnProc(main, w));
   CHECK(ShowsStop(w));
-  CHECK_EQ(Ask(main, QUERY_ALIVE), 1);
+  CHECK_EQ(Query(main, QUERY_ALIVE), 1);
 }
 
 TEST_CASE(two_windows_of_one_thread) {
@@ -373,7 +274,7 @@ TEST_CASE(two_windows_of_one_thread) {
   SendBounded(first, WM_CANCELMODE, 0, 0);
   CHECK(Sync(first));
   CHECK(!IsCaptured(first));
-  CHECK_EQ(Ask(main, QUERY_ALIVE), 1);
+  CHECK_EQ(Query(main, QUERY_ALIVE), 1);
 }
 
 TEST_CASE(windows_of_two_processes) {
@@ -398,8 +299,8 @@ TEST_CASE(windows_of_two_processes) {
   CHECK(IsCaptured(wb));
   CHECK(!IsOwnProc(b.t.main, wb));
   CHECK(ShowsStop(wb));
-  CHECK_EQ(Ask(a.t.main, QUERY_ALIVE), 1);
-  CHECK_EQ(Ask(b.t.main, QUERY_ALIVE), 1);
+  CHECK_EQ(Query(a.t.main, QUERY_ALIVE), 1);
+  CHECK_EQ(Query(b.t.main, QUERY_ALIVE), 1);
 }
 
 TEST_CASE(sharing_off_releases_every_window_of_every_process) {
@@ -416,7 +317,7 @@ TEST_CASE(sharing_off_releases_every_window_of_every_process) {
   for (int i = 0; i < 3; ++i) REQUIRE(Remember(windows[i], &before[i]));
   for (HWND w : windows) REQUIRE(HookAndWait(w));
   for (HWND w : windows) CHECK(ShowsStop(w));
-  LRESULT texts = Ask(a.t.main, QUERY_OWN_SETTEXTS);
+  LRESULT texts = Query(a.t.main, QUERY_OWN_SETTEXTS);
 
   TovanaSetGlobalScreenShareState(TOVANA_SHARING_OFF);
   // The first message after the change releases the window and goes no
@@ -428,7 +329,7 @@ TEST_CASE(sharing_off_releases_every_window_of_every_process) {
   char title[64] = "";
   GetWindowTextA(renamed, title, sizeof title);
   CHECK_STREQ(title, "Tovana Extra 0");
-  CHECK_EQ(Ask(a.t.main, QUERY_OWN_SETTEXTS), texts);
+  CHECK_EQ(Query(a.t.main, QUERY_OWN_SETTEXTS), texts);
   // For the other two the query is the first message.
   for (int i = 0; i < 3; ++i) {
     testlib::SetContext("window %d", i);
@@ -443,7 +344,7 @@ TEST_CASE(sharing_off_releases_every_window_of_every_process) {
   CHECK_EQ(answer, TRUE);
   GetWindowTextA(renamed, title, sizeof title);
   CHECK_STREQ(title, "Renamed");
-  CHECK_EQ(Ask(a.t.main, QUERY_OWN_SETTEXTS), texts + 1);
+  CHECK_EQ(Query(a.t.main, QUERY_OWN_SETTEXTS), texts + 1);
 
   // Each release took its window's hook away: with sharing on again,
   // WM_CANCELMODE captures nothing.
@@ -455,8 +356,8 @@ TEST_CASE(sharing_off_releases_every_window_of_every_process) {
     CHECK(!IsCaptured(windows[i]));
   }
   testlib::SetContext("");
-  CHECK_EQ(Ask(a.t.main, QUERY_ALIVE), 1);
-  CHECK_EQ(Ask(b.t.main, QUERY_ALIVE), 1);
+  CHECK_EQ(Query(a.t.main, QUERY_ALIVE), 1);
+  CHECK_EQ(Query(b.t.main, QUERY_ALIVE), 1);
 }
 
 TEST_CASE(sharing_paused_keeps_the_buttons) {
@@ -467,9 +368,9 @@ TEST_CASE(sharing_paused_keeps_the_buttons) {
   REQUIRE(HookAndWait(w));
   TovanaSetGlobalScreenShareState(TOVANA_SHARING_PAUSED);
   CHECK(IsCaptured(w));
-  LRESULT paints = Ask(main, QUERY_OWN_NCPAINTS);
+  LRESULT paints = Query(main, QUERY_OWN_NCPAINTS);
   RedrawWindow(w, NULL, NULL, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
-  CHECK(WAIT_UNTIL(Ask(main, QUERY_OWN_NCPAINTS) > paints, 3000));
+  CHECK(WAIT_UNTIL(Query(main, QUERY_OWN_NCPAINTS) > paints, 3000));
   CHECK(ShowsStop(w));
   CHECK(IsCaptured(w));
   CHECK(!IsOwnProc(main, w));
@@ -481,16 +382,8 @@ TEST_CASE(unhook_of_a_window_that_is_not_hooked) {
   REQUIRE(scoped.Start("--extra 1"));
   HWND main = scoped.t.main, w = scoped.Extra(0);
   REQUIRE(w);
-  WNDCLASSA c = {};
-  c.lpfnWndProc = DefWindowProcA;
-  c.hInstance = GetModuleHandleA(NULL);
-  c.hIcon = LoadIconA(NULL, IDI_APPLICATION);
-  c.lpszClassName = "TovanaUnhookGone";
-  RegisterClassA(&c);
-  HWND gone = CreateWindowExA(0, c.lpszClassName, "Tovana Gone", WS_OVERLAPPEDWINDOW, 900, 800, 300, 120, NULL, NULL,
-                              c.hInstance, NULL);
+  HWND gone = DestroyedWindow("TovanaUnhookGone");
   REQUIRE(gone);
-  DestroyWindow(gone);
   struct Row {
     const char* name;
     HWND window;
@@ -508,12 +401,13 @@ TEST_CASE(unhook_of_a_window_that_is_not_hooked) {
   CHECK(Sync(w));
   CHECK(!IsCaptured(w));
   CHECK(IsOwnProc(main, w));
-  CHECK_EQ(Ask(main, QUERY_LIBRARY_LOADED), 0);
-  CHECK_EQ(Ask(main, QUERY_ALIVE), 1);
+  CHECK_EQ(Query(main, QUERY_LIBRARY_LOADED), 0);
+  CHECK_EQ(Query(main, QUERY_ALIVE), 1);
 }
 
 int main(int argc, char** argv) {
-  if (argc > 1 && strcmp(argv[1], "--recorder") == 0) return RunRecorder();
+  if (argc > 1 && strcmp(argv[1], "--recorder") == 0)
+    return RunRecorder(RecorderProc, "TovanaRequestRecorder", RECORDER_TITLE);
   // Each case is bounded well below the default watchdog.
   if (!GetEnvironmentVariableA("TESTLIB_CASE_TIMEOUT", NULL, 0)) SetEnvironmentVariableA("TESTLIB_CASE_TIMEOUT", "15");
   return RunAllTests(argc, argv);
