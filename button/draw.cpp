@@ -77,12 +77,12 @@ void DrawButton(HWND window, const CaptionLayout& layout) {
     UnlockLoading();
   }
   SubclassData* entry = FindSubclassData(window);
-  bool shared_ = entry && entry->shareState == SHARED;
-  HBITMAP fill = buttonBitmaps[shared_ ? BITMAP_STOP_FILL : BITMAP_START_FILL];
-  HBITMAP left = buttonBitmaps[shared_ ? BITMAP_STOP_LEFT : BITMAP_START_LEFT];
-  HBITMAP arrow = buttonBitmaps[shared_ ? BITMAP_STOP_ARROW : BITMAP_START_ARROW];
+  bool isShared = entry && entry->shareState == SHARED;
+  HBITMAP fill = buttonBitmaps[isShared ? BITMAP_STOP_FILL : BITMAP_START_FILL];
+  HBITMAP left = buttonBitmaps[isShared ? BITMAP_STOP_LEFT : BITMAP_START_LEFT];
+  HBITMAP arrow = buttonBitmaps[isShared ? BITMAP_STOP_ARROW : BITMAP_START_ARROW];
   char caption[TEXT_BUFFER] = {0};
-  if (entry) LoadStringA(moduleInstance, shared_ ? IDS_STOP_SHARING : IDS_START_SHARING, caption, TEXT_BUFFER);
+  if (entry) LoadStringA(moduleInstance, isShared ? IDS_STOP_SHARING : IDS_START_SHARING, caption, TEXT_BUFFER);
   if (!entry || !fill || !left || !arrow) {
     Trace("ICONS ARE NULL");
   } else {
