@@ -569,8 +569,6 @@ TEST_CASE(fill_bitmaps_colours) {
   HMODULE m = OpenLibrary(true);
   REQUIRE(m);
   for (const Look& look : kLooks) {
-    char what[32];
-    snprintf(what, sizeof what, "%s fill", look.name);
     Dib d = LookBitmap(m, look.fill);
     testlib::SetContext("%s fill", look.name);
     if (!CHECK(d.ok && d.width == 1 && d.height == kBitmapHeight)) continue;
@@ -597,8 +595,6 @@ TEST_CASE(left_end_bitmaps_colours) {
   HMODULE m = OpenLibrary(true);
   REQUIRE(m);
   for (const Look& look : kLooks) {
-    char what[32];
-    snprintf(what, sizeof what, "%s left", look.name);
     Dib fill = LookBitmap(m, look.fill);
     Dib d = LookBitmap(m, look.left);
     testlib::SetContext("%s left", look.name);
@@ -633,8 +629,6 @@ TEST_CASE(arrow_bitmaps_colours_and_triangle) {
   HMODULE m = OpenLibrary(true);
   REQUIRE(m);
   for (const Look& look : kLooks) {
-    char what[32];
-    snprintf(what, sizeof what, "%s arrow", look.name);
     Dib fill = LookBitmap(m, look.fill);
     Dib d = LookBitmap(m, look.arrow);
     testlib::SetContext("%s arrow", look.name);
