@@ -569,6 +569,8 @@ TEST_CASE(fill_bitmaps_colours) {
   HMODULE m = OpenLibrary(true);
   REQUIRE(m);
   for (const Look& look : kLooks) {
+    char what[32];
+    snprintf(what, sizeof what, "%s fill", look.name);
     Dib d = LookBitmap(m, look.fill);
     testlib::SetContext("%s fill", look.name);
     if (!CHECK(d.ok && d.width == 1 && d.height == kBitmapHeight)) continue;
@@ -595,6 +597,8 @@ TEST_CASE(left_end_bitmaps_colours) {
   HMODULE m = OpenLibrary(true);
   REQUIRE(m);
   for (const Look& look : kLooks) {
+    char what[32];
+    snprintf(what, sizeof what, "%s left", look.name);
     Dib fill = LookBitmap(m, look.fill);
     Dib d = LookBitmap(m, look.left);
     testlib::SetContext("%s left", look.name);
@@ -629,6 +633,8 @@ TEST_CASE(arrow_bitmaps_colours_and_triangle) {
   HMODULE m = OpenLibrary(true);
   REQUIRE(m);
   for (const Look& look : kLooks) {
+    char what[32];
+    snprintf(what, sizeof what, "%s arrow", look.name);
     Dib fill = LookBitmap(m, look.fill);
     Dib d = LookBitmap(m, look.arrow);
     testlib::SetContext("%s arrow", look.name);
