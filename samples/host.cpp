@@ -224,7 +224,12 @@ static void PrintGeometry(HWND window) {
   else if (GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_CONTEXTHELP) buttons += s;
   int captionWidth = (r.right - r.left) - fx - buttons;
   int captionHeight = GetSystemMetrics(SM_CYCAPTION) - 1;
-  const int buttonHeight = 18, margin = 2, arrowZone = 20;
+  // The button's sizes grow with the display scale (dpi / 96), rounded.
+  HDC screen = GetDC(nullptr);
+  int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+  if (screen) ReleaseDC(nullptr, screen);
+  auto scaled = [dpi](int pixels) { return (pixels * dpi + 48) / 96; };
+  const int buttonHeight = scaled(18), margin = scaled(2), arrowZone = scaled(20);
   int right = r.left + fx + captionWidth - margin;
   int top = r.top + fy + (captionHeight - buttonHeight) / 2;
   int middle = top + buttonHeight / 2;

@@ -12,7 +12,8 @@
 #                             you to click, the host logs until Ctrl+C
 #
 # Options: --build-dir DIR (default build/cross), --no-setup (skip the package
-# check and the build); env BUILD_ROOT moves build/ (as for tests/run-all.sh).
+# check and the build), --dpi N (the display scale: 96 = 100 %, 144 = 150 %);
+# env BUILD_ROOT moves build/ (as for tests/run-all.sh).
 set -uo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -22,16 +23,23 @@ build=$build_root/cross
 out=$build_root/demo
 interactive=""
 setup=1
+dpi=""
 while [[ $# -gt 0 ]]; do
     case $1 in
         --display) interactive=1 ;;
         --build-dir) build=$(realpath -m "${2:?--build-dir needs a folder}"); shift ;;
         --no-setup) setup="" ;;
-        -h | --help) sed -n '2,15p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        --dpi) dpi=${2:?--dpi needs a number}; shift ;;
+        -h | --help) sed -n '2,16p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "demo: unknown option $1 (try --help)" >&2; exit 2 ;;
     esac
     shift
 done
+# --dpi: checked here, set in the prefix once the bed runs.
+if [[ -n $dpi ]] && ! { [[ $dpi =~ ^[0-9]+$ ]] && ((dpi >= 48 && dpi <= 480)); }; then
+    echo "demo: --dpi wants a number from 48 to 480, not $dpi" >&2
+    exit 2
+fi
 bin=$build/bin
 title="Tovana Sample"
 
@@ -117,6 +125,21 @@ if [[ -n $interactive && -z $user_display ]]; then
     fail "--display needs \$DISPLAY"
 fi
 winebed_start "$build/demo-bed" || fail "starting the Wine bed"
+# ---- display scale (--dpi) ---------------------------------------------------
+# Both programs read the scale when they start. The demo's prefix keeps the
+# last one set, so every run sets its own: 96 DPI (100 %) without --dpi.
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "${dpi:-96}" /f >/dev/null 2>&1 ||
+    fail "setting the display scale to ${dpi:-96} DPI"
+[[ -n $dpi ]] && say "display scale: $dpi DPI ($((dpi * 100 / 96)) %)"
+# button_crop NAME: the right part of the last screenshot's title bar, where
+# the button sits, at its own size (docs/button-100.png and -150.png).
+button_crop() {
+    local left=$((win_x + win_w * 2 / 5))
+    convert "$out/screen.png" -crop "$((win_x + win_w - left))x${titlebar_h}+${left}+${win_y}" +repage \
+        "$out/$1.png" || fail "cropping $1.png"
+    shots+=("$out/$1.png")
+}
+
 if [[ -n $interactive ]]; then
     # The prefix stays private; only the programs move to the user's screen.
     # A fresh server makes Wine's desktop process start there too.
@@ -222,6 +245,7 @@ wait_until 10 "red button at $sample_x,$sample_y" is_colour red
 say "red (shared) button on the screen $(($(now_ms) - t0)) ms after starting the host"
 shot 2-hooked-red
 titlebar titlebar-red-x4
+button_crop button-red
 
 # notified N: the host has logged at least N notifications.
 notified() { (($(grep -c '^notification ' "$out/host.log") >= $1)); }
