@@ -24,9 +24,9 @@ static TargetLoggedMessage logRing[TARGET_LOG_CAPACITY];
 static LONG logTotal;  // since the last clear
 
 static void LogMessage(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  DWORD how = InSendMessageEx(nullptr) & ~ISMEX_REPLIED;
   TargetLoggedMessage entry = {static_cast<unsigned>(reinterpret_cast<UINT_PTR>(w)), m, static_cast<unsigned>(wp),
-                               static_cast<unsigned>(lp), static_cast<unsigned>(InSendMessageEx(nullptr) & ~ISMEX_REPLIED),
-                               0};
+                               static_cast<unsigned>(lp), how, 0};
   EnterCriticalSection(&logLock);
   logRing[logTotal % TARGET_LOG_CAPACITY] = entry;
   ++logTotal;

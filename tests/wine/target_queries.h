@@ -127,7 +127,9 @@ inline bool WaitLogged(HWND answerer, HWND window, UINT message, DWORD ms = 3000
 // QUERY_MESSAGE_LOG, QUERY_CLEAR_MESSAGE_LOG, QUERY_WNDPROC_IS_OWN (about
 // itself) and QUERY_ALIVE.
 //
-// Returns true when it answers the message itself, with *answer.
+// A test program's part of the procedure, called for every other message
+// before it is logged: true when it answers the message itself, with
+// *answer; it may set the detail that the log keeps for the message.
 typedef bool (*RecorderReply)(HWND w, UINT m, WPARAM wp, LPARAM lp, LRESULT* answer, unsigned* detail);
 
 struct Recorder {

@@ -249,7 +249,8 @@ TEST_CASE(ime_off_closes_and_detach_restores_the_status_it_found) {
     CHECK(LibraryLoaded(main));
     // The command is not taken out of the stream: the window's own procedure
     // gets it as it was posted.
-    CHECK_SEQUENCE(ImeCommands(main).Of(main), {TOVANA_IME_COMMAND_MESSAGE, TOVANA_IME_OFF, TOVANA_IME_COMMAND_MARKER, NOT_SENT});
+    CHECK_SEQUENCE(ImeCommands(main).Of(main),
+                   {TOVANA_IME_COMMAND_MESSAGE, TOVANA_IME_OFF, TOVANA_IME_COMMAND_MARKER, NOT_SENT});
     if (row.reopenBeforeDetach) CHECK_EQ(SetImeStatus(main, main, 1), 1);
     REQUIRE(Release(main, &hook));
     CHECK_EQ(ImeStatus(main, main), row.restored);
@@ -280,8 +281,9 @@ TEST_CASE(ime_first_status_is_kept_and_restored_to_the_last_window) {
   CHECK_EQ(ImeStatus(a, a), 0);
   REQUIRE(ImeOff(a, b));
   CHECK_EQ(ImeStatus(a, b), 0);
-  CHECK_SEQUENCE(ImeCommands(a).Of(b), {TOVANA_IME_COMMAND_MESSAGE, TOVANA_IME_OFF, TOVANA_IME_COMMAND_MARKER, NOT_SENT});
-  CHECK_SEQUENCE(ImeCommands(a).Of(a));
+  CHECK_SEQUENCE(ImeCommands(a).Of(b),
+                 {TOVANA_IME_COMMAND_MESSAGE, TOVANA_IME_OFF, TOVANA_IME_COMMAND_MARKER, NOT_SENT});
+  CHECK_SEQUENCE(ImeCommands(a).Of(a));  // and none to a
 
   CHECK_EQ(SetImeStatus(a, a, 1), 1);
   CHECK_EQ(SetImeStatus(a, b, 1), 1);

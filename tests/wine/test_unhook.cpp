@@ -2,8 +2,8 @@
 // and what stays hooked when a thread, a process or a window was hooked more
 // than once. This program is the host; tovana-target.exe is the target, and
 // so is this program itself when started with --recorder, which shows one
-// window whose own procedure records the requests it receives and answers
-// each with a value of its own.
+// window whose own procedure logs the messages it receives and answers each
+// request with a value of its own.
 #include "target_queries.h"
 
 #include <vector>
