@@ -14,15 +14,43 @@
 #include "sample_protocol.h"
 
 static HINSTANCE instance;
-static LONG ownNcPaints;   // WM_NCPAINT messages the windows' own procedures saw
-static LONG ownSetTexts;
-static LONG ownImeCommands;
 static HWND mainWindow;
 
-// The last IME command message the windows' own procedures saw.
-static HWND lastImeWindow;
-static WPARAM lastImeWParam;
-static LPARAM lastImeLParam;
+// What the windows' own procedures received, for the tests' sequence
+// checks: a ring of the last TARGET_LOG_CAPACITY messages. The windows of
+// the other user-interface threads write into it too.
+static CRITICAL_SECTION logLock;
+static TargetLoggedMessage logRing[TARGET_LOG_CAPACITY];
+static LONG logTotal;  // since the last clear
+
+static void LogMessage(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  DWORD how = InSendMessageEx(nullptr) & ~ISMEX_REPLIED;
+  TargetLoggedMessage entry = {static_cast<unsigned>(reinterpret_cast<UINT_PTR>(w)), m, static_cast<unsigned>(wp),
+                               static_cast<unsigned>(lp), how, 0};
+  EnterCriticalSection(&logLock);
+  logRing[logTotal % TARGET_LOG_CAPACITY] = entry;
+  ++logTotal;
+  LeaveCriticalSection(&logLock);
+}
+
+static LRESULT ReportMessageLog(HWND receiver) {
+  static TargetLoggedMessage oldestFirst[TARGET_LOG_CAPACITY];
+  EnterCriticalSection(&logLock);
+  LONG total = logTotal;
+  LONG kept = total < TARGET_LOG_CAPACITY ? total : TARGET_LOG_CAPACITY;
+  for (LONG i = 0; i < kept; ++i) oldestFirst[i] = logRing[(total - kept + i) % TARGET_LOG_CAPACITY];
+  LeaveCriticalSection(&logLock);
+  COPYDATASTRUCT report = {TARGET_MESSAGE_LOG, static_cast<DWORD>(kept * sizeof oldestFirst[0]), oldestFirst};
+  SendMessageTimeoutA(receiver, WM_COPYDATA, reinterpret_cast<WPARAM>(mainWindow), reinterpret_cast<LPARAM>(&report),
+                      SMTO_ABORTIFHUNG, 5000, nullptr);
+  return total;
+}
+
+static void ClearMessageLog() {
+  EnterCriticalSection(&logLock);
+  logTotal = 0;
+  LeaveCriticalSection(&logLock);
+}
 
 // The open status of one window, written down at every change: the only way
 // to see what the library's detach did when it runs at this process's exit.
@@ -50,14 +78,7 @@ static void LogImeStatus() {
 }
 
 static LRESULT CALLBACK OwnProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
-  if (m == WM_NCPAINT) InterlockedIncrement(&ownNcPaints);
-  if (m == WM_SETTEXT) InterlockedIncrement(&ownSetTexts);
-  if (m == TARGET_IME_COMMAND_MESSAGE) InterlockedIncrement(&ownImeCommands);
-  if (m == TARGET_IME_COMMAND_MESSAGE) {
-    lastImeWindow = w;
-    lastImeWParam = wp;
-    lastImeLParam = lp;
-  }
+  LogMessage(w, m, wp, lp);
   if (m == WM_IME_NOTIFY && wp == IMN_SETOPENSTATUS) LogImeStatus();
   if (m == WM_CLOSE && w == mainWindow) {
     PostQuitMessage(0);
@@ -67,8 +88,7 @@ static LRESULT CALLBACK OwnProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
 }
 
 static LRESULT CALLBACK OwnProcW(HWND w, UINT m, WPARAM wp, LPARAM lp) {
-  if (m == WM_NCPAINT) InterlockedIncrement(&ownNcPaints);
-  if (m == WM_SETTEXT) InterlockedIncrement(&ownSetTexts);
+  LogMessage(w, m, wp, lp);
   return DefWindowProcW(w, m, wp, lp);
 }
 
@@ -313,9 +333,6 @@ static LRESULT CALLBACK QueryProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   if (m == query) {
     switch (wp) {
       case QUERY_LIBRARY_LOADED: return GetModuleHandleA("tovanahook.dll") != nullptr;
-      case QUERY_OWN_NCPAINTS: return ownNcPaints;
-      case QUERY_OWN_SETTEXTS: return ownSetTexts;
-      case QUERY_OWN_IME_COMMANDS: return ownImeCommands;
       case QUERY_WNDPROC_IS_OWN: {
         HWND t = reinterpret_cast<HWND>(lp);
         LONG p = IsWindowUnicode(t) ? GetWindowLongW(t, GWL_WNDPROC) : GetWindowLongA(t, GWL_WNDPROC);
@@ -339,13 +356,12 @@ static LRESULT CALLBACK QueryProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
       case QUERY_IME_OWN_CONTEXT:
       case QUERY_IME_NO_CONTEXT:
       case QUERY_IME_WATCH: return ImeQuery(wp, lp);
-      case QUERY_LAST_IME_COMMAND_WINDOW: return reinterpret_cast<LRESULT>(lastImeWindow);
-      case QUERY_LAST_IME_COMMAND_WPARAM: return static_cast<LRESULT>(lastImeWParam);
-      case QUERY_LAST_IME_COMMAND_LPARAM: return lastImeLParam;
       case QUERY_WNDPROC_IS_REPLACED: {
         LONG p = GetWindowLongA(reinterpret_cast<HWND>(lp), GWL_WNDPROC);
         return p == reinterpret_cast<LONG>(OtherSubclassProc) || p == reinterpret_cast<LONG>(OpaqueSubclassProc);
       }
+      case QUERY_MESSAGE_LOG: return ReportMessageLog(reinterpret_cast<HWND>(lp));
+      case QUERY_CLEAR_MESSAGE_LOG: ClearMessageLog(); return 1;
       default: return 0;
     }
   }
@@ -355,6 +371,7 @@ static LRESULT CALLBACK QueryProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
 
 int main(int argc, char** argv) {
   instance = GetModuleHandleA(nullptr);
+  InitializeCriticalSection(&logLock);
   bool all = false;
   int threads = 0, extra = 0;
   for (int i = 1; i < argc; ++i) {
