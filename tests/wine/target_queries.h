@@ -7,6 +7,7 @@
 #define TOVANAHOOK_TARGET_QUERIES_H
 
 #include "host_fixture.h"
+#include "target_probes.h"
 
 // ---- the sample target's messages ---------------------------------------------
 
