@@ -10,8 +10,10 @@
  * look the exports up by name. The declarations below are dllimport: through
  * an import library, &TovanaWindowHookProc is then the procedure in the DLL,
  * which is what SetWindowsHookEx needs (without dllimport it would be the
- * import stub inside the host's own executable). The library's own build
- * defines TOVANAHOOK_BUILD.
+ * import stub inside the host's own executable). Take such addresses in code
+ * (a call's argument, an assignment): g++ has been seen (GCC 12) to lay out a
+ * local initialiser list of them as constant data that holds the import
+ * stubs. The library's own build defines TOVANAHOOK_BUILD.
  *
  * What a host does:
  *  1. Load the library, then call TovanaSetMainWindow with the window that is
