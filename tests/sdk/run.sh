@@ -269,17 +269,23 @@ if out=$(cmake -S "$here/cmake_host" -B "$cmake_build" -DCMAKE_TOOLCHAIN_FILE="$
 else
     fail sdk_cmake_package_builds_a_host "$(grep -m5 -iE 'error|not found|could not' <<<"$out" | one_line)"
 fi
-# A project asking for a later major version is refused.
-mkdir -p "$work/too_new"
-printf 'cmake_minimum_required(VERSION 3.21)\nproject(too_new NONE)\nset(CMAKE_SIZEOF_VOID_P 4)\nfind_package(tovanahook 2 CONFIG REQUIRED)\n' \
-    >"$work/too_new/CMakeLists.txt"
-if cmake -S "$work/too_new" -B "$work/too_new/b" -DCMAKE_PREFIX_PATH="$prefix" >"$work/too_new.log" 2>&1; then
-    fail sdk_cmake_package_version "find_package(tovanahook 2) accepted version $version"
-elif grep -q "$version" "$work/too_new.log"; then
-    pass sdk_cmake_package_version
-else
-    fail sdk_cmake_package_version "refused, but not for its version: $(grep -m3 -i error "$work/too_new.log" | one_line)"
-fi
+# The version file refuses a later major version, and a 64-bit project.
+# too_far MAJOR POINTER_BYTES EXPECTED: configures a project that asks for it.
+too_far() {
+    local dir=$work/too_far_$1_$2
+    mkdir -p "$dir"
+    printf 'cmake_minimum_required(VERSION 3.21)\nproject(too_far NONE)\nset(CMAKE_SIZEOF_VOID_P %s)\nfind_package(tovanahook %s CONFIG REQUIRED)\n' \
+        "$2" "$1" >"$dir/CMakeLists.txt"
+    if cmake -S "$dir" -B "$dir/b" -DCMAKE_PREFIX_PATH="$prefix" >"$dir.log" 2>&1; then
+        bad+=" [find_package(tovanahook $1) with $2-byte pointers accepted version $version]"
+    elif ! grep -qF "$3" "$dir.log"; then
+        bad+=" [refused, but not as '$3': $(grep -m3 -iA3 'not accepted' "$dir.log" | one_line)]"
+    fi
+}
+bad=""
+too_far 2 4 "version: $version"
+too_far 1.1 8 "version: $version (32bit)"
+[[ -z $bad ]] && pass sdk_cmake_package_version || fail sdk_cmake_package_version "$bad"
 
 # The samples, rebuilt in the unpacked ZIP by the guide's own commands.
 if [[ -n $zip ]]; then
