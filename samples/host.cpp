@@ -123,6 +123,15 @@ static int ParseOptions(int argc, char** argv, Options* o) {
   return 0;
 }
 
+// The platform's own words for an error code, on one line.
+static void ErrorText(DWORD error, char* out, DWORD size) {
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, out, size,
+                           nullptr);
+  while (n > 0 && (out[n - 1] == '\r' || out[n - 1] == '\n' || out[n - 1] == ' ' || out[n - 1] == '.')) --n;
+  if (n == 0) lstrcpynA(out, "no description", static_cast<int>(size));
+  else out[n] = 0;
+}
+
 static bool LoadLibraryExports(const char* path, Library* lib) {
   // No "insert the disk" dialog for a path on a missing drive.
   UINT mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
@@ -130,7 +139,9 @@ static bool LoadLibraryExports(const char* path, Library* lib) {
   DWORD error = GetLastError();
   SetErrorMode(mode);
   if (!lib->module) {
-    fprintf(stderr, "tovana-host: cannot load %s: error %lu%s\n", path, error,
+    char text[256];
+    ErrorText(error, text, sizeof text);
+    fprintf(stderr, "tovana-host: cannot load %s: error %lu: %s%s\n", path, error, text,
             error == ERROR_BAD_EXE_FORMAT ? " (not a 32-bit Windows library; tovanahook.dll is 32-bit only)" : "");
     return false;
   }
@@ -296,9 +307,18 @@ int main(int argc, char** argv) {
   RegisterClassA(&c);
   HWND notify = CreateWindowExA(0, c.lpszClassName, "Tovana Host", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                 c.hInstance, nullptr);
-  lib.setMainWindow(notify);
+  // The main window is one value for every process of this DLL file: a
+  // window that is replaced and still exists is another host's, which gets no
+  // notification while this one runs.
+  HWND otherHost = lib.setMainWindow(notify);
+  if (otherHost && !IsWindow(otherHost)) otherHost = nullptr;
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
   printf("library %s loaded, notifications go to 0x%08lX\n", o.dll, reinterpret_cast<unsigned long>(notify));
+  if (otherHost)
+    fprintf(stderr,
+            "tovana-host: warning: another host's window 0x%08lX was receiving the notifications; it gets none "
+            "until this host ends, and its windows lose their buttons if this one sets the state off\n",
+            reinterpret_cast<unsigned long>(otherHost));
 
   // 2. The button. Hooking stores SHARING_ON, so any other state is
   //    published afterwards.
@@ -315,7 +335,7 @@ int main(int argc, char** argv) {
             reinterpret_cast<unsigned long>(target), title);
     // Follow mode may still catch the thread's other windows.
     if (!o.follow) {
-      lib.setMainWindow(nullptr);
+      lib.setMainWindow(IsWindow(otherHost) ? otherHost : nullptr);
       FreeLibrary(lib.module);
       return 5;
     }
@@ -345,10 +365,17 @@ int main(int argc, char** argv) {
   //    window; SHARING_OFF makes any window that follow mode captured let go
   //    at its next message; without a main window late notifications are
   //    dropped instead of being sent to a window that is about to vanish.
+  //    With another host still there, its window gets the notifications back,
+  //    and the state stays on: SHARING_OFF would take its buttons off too.
   if (IsWindow(target)) lib.unHookWindow(target);
   if (imeHook) UnhookWindowsHookEx(imeHook);
-  lib.setGlobalScreenShareState(TOVANA_SHARING_OFF);
-  lib.setMainWindow(nullptr);
+  if (otherHost && IsWindow(otherHost)) {
+    lib.setMainWindow(otherHost);
+    printf("notifications go to the other host's window 0x%08lX again\n", reinterpret_cast<unsigned long>(otherHost));
+  } else {
+    lib.setGlobalScreenShareState(TOVANA_SHARING_OFF);
+    lib.setMainWindow(nullptr);
+  }
   printf("unhooked after %d notification%s\n", notificationsSeen, notificationsSeen == 1 ? "" : "s");
   fflush(stdout);
   DestroyWindow(notify);

@@ -1,4 +1,6 @@
-// How tests and demos talk to the sample target application.
+// How tests and demos talk to the sample target application (target.cpp).
+// A host needs none of it: the reference host finds the sample's window by
+// its title.
 #ifndef TOVANA_SAMPLE_PROTOCOL_H
 #define TOVANA_SAMPLE_PROTOCOL_H
 
@@ -40,10 +42,7 @@ enum {
   // dwData TARGET_MENU_REPORT and an array of TargetMenuItem; the answer is the
   // number of items, or -1 when no menu is open.
   QUERY_OPEN_MENU = 7,
-  // Busy blocks of the process heap whose size is exactly that of one pool
-  // block of the library's window registry (a link and 144 entries of seven
-  // 32-bit fields: 4036 bytes): how often the registry has grown.
-  QUERY_POOL_BLOCKS = 8,
+  // 8: a query of the library's own tests (tests/wine/target_probes.h).
   QUERY_HEAP_VALID = 9,  // HeapValidate of the process heap: 1 when intact
   // How many more GDI objects this process could create now (regions are
   // created until the platform refuses, then deleted): a leak shows as less.

@@ -5,7 +5,10 @@
 //
 //   tovana-target.exe [--all] [--threads N] [--extra N] [--ime-log PATH]
 //
-// Without options it shows its main window only.
+// Without options it shows its main window only. It links imm32 for its IME
+// queries (the library itself never does):
+//
+//   i686-w64-mingw32-g++ -O2 target.cpp -static -lgdi32 -limm32 -o tovana-target.exe
 #include <windows.h>
 #include <imm.h>
 #include <stdio.h>
@@ -264,20 +267,13 @@ static LRESULT ReportOpenMenu(HWND receiver) {
   return count;
 }
 
-// The registry's pool block, seen from outside: a link and 144 entries of
-// seven 32-bit fields. Nothing else in this program allocates that size.
-enum { POOL_BLOCK_BYTES = 4 + 144 * 7 * 4 };
-
-static LRESULT CountPoolBlocks() {
-  HANDLE heap = GetProcessHeap();
-  PROCESS_HEAP_ENTRY entry = {};
-  LRESULT count = 0;
-  if (!HeapLock(heap)) return -1;
-  while (HeapWalk(heap, &entry))
-    if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) && entry.cbData == POOL_BLOCK_BYTES) ++count;
-  HeapUnlock(heap);
-  return count;
-}
+// The library's own tests build this program with queries of their own
+// (tests/wine/target_probes.cpp); the sample alone answers them with 0.
+#ifdef TOVANA_TARGET_PROBES
+LRESULT TargetProbe(WPARAM query, LPARAM arg);
+#else
+static LRESULT TargetProbe(WPARAM, LPARAM) { return 0; }
+#endif
 
 // The platform has no count of a process's GDI objects here, so the room
 // that is left is measured instead; the probe gives back all it took.
@@ -341,7 +337,6 @@ static LRESULT CALLBACK QueryProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
       }
       case QUERY_ALIVE: return 1;
       case QUERY_OPEN_MENU: return ReportOpenMenu(reinterpret_cast<HWND>(lp));
-      case QUERY_POOL_BLOCKS: return CountPoolBlocks();
       case QUERY_WNDPROC_IS_CLASS_PROC: {
         HWND t = reinterpret_cast<HWND>(lp);
         bool wide = IsWindowUnicode(t);
@@ -362,7 +357,7 @@ static LRESULT CALLBACK QueryProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
       }
       case QUERY_MESSAGE_LOG: return ReportMessageLog(reinterpret_cast<HWND>(lp));
       case QUERY_CLEAR_MESSAGE_LOG: ClearMessageLog(); return 1;
-      default: return 0;
+      default: return TargetProbe(wp, lp);
     }
   }
   if (m == command) return Command(wp, lp);

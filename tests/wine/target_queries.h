@@ -8,6 +8,7 @@
 
 #include "host_fixture.h"
 #include "sequence.h"
+#include "target_probes.h"
 
 // ---- the sample target's messages ---------------------------------------------
 
