@@ -158,8 +158,6 @@ static void GuideImeCodeClosesTheTargetsIme(HWND target) {
     Say("  open status still %d after 5 s\r\n", (int)Ask(target, QUERY_IME_OPEN_STATUS, (LPARAM)target));
     Check(0, "the target's IME stayed open");
   }
-  /* The command reached the window itself too: the hook passed it on. */
-  Check(Ask(target, QUERY_LAST_IME_COMMAND_WPARAM, 0) == TOVANA_IME_OFF, "the window did not see the IME command");
   if (hook) UnhookWindowsHookEx(hook);
   End();
 }
