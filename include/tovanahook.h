@@ -1,7 +1,11 @@
 /*
  * tovanahook.h - the interface of tovanahook.dll for host applications.
  *
- * tovanahook.dll is a 32-bit library: it serves 32-bit target processes only.
+ * tovanahook.dll is the 32-bit library, tovanahook64.dll its 64-bit twin, built
+ * from the same sources with the same ten exports at the same ordinals. A
+ * host loads the one of its own bitness and calls it for every window: a
+ * window of a process of the other bitness is served through the companion
+ * of that bitness (see "Windows of the other bitness" below).
  *
  * Contract with the host:
  *  1. Load the library, then call TovanaSetMainWindow with the window that is
@@ -65,6 +69,16 @@
 #define TOVANA_IME_OFF 4373
 #define TOVANA_IME_COMMAND_MARKER 0x41564F54u /* "TOVA" */
 
+/* The library of the including program's bitness, and the export name of
+ * its caption hook procedure (x86-64 has no stdcall decoration). */
+#if defined(_WIN64)
+#define TOVANA_LIBRARY_FILE "tovanahook64.dll"
+#define TOVANA_CAPTION_HOOK_EXPORT "TovanaWindowCaptionHookProc"
+#else
+#define TOVANA_LIBRARY_FILE "tovanahook.dll"
+#define TOVANA_CAPTION_HOOK_EXPORT "_TovanaWindowCaptionHookProc@12"
+#endif
+
 #if defined(_WIN32)
 #include <windows.h>
 
@@ -83,7 +97,8 @@ HWND __cdecl TovanaSetMainWindow(HWND window);
 LRESULT __cdecl TovanaUnHook(HWND window);
 LRESULT __cdecl TovanaUnHookWindow(HWND window);
 
-/* Ordinal 9, exported as _TovanaWindowCaptionHookProc@12. */
+/* Ordinal 9, exported as _TovanaWindowCaptionHookProc@12 by tovanahook.dll
+ * and as TovanaWindowCaptionHookProc by tovanahook64.dll. */
 LRESULT CALLBACK TovanaWindowCaptionHookProc(int code, WPARAM wParam, LPARAM lParam);
 /* Ordinal 10, exported as TovanaWindowHookProc. */
 LRESULT CALLBACK TovanaWindowHookProc(int code, WPARAM wParam, LPARAM lParam);

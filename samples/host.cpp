@@ -35,7 +35,7 @@ struct Library {
 };
 
 struct Options {
-  const char* dll = "tovanahook.dll";
+  const char* dll = TOVANA_LIBRARY_FILE;
   const char* title = nullptr;
   HWND window = nullptr;
   bool follow = false;
@@ -60,7 +60,7 @@ static void Usage(FILE* out) {
         "  --seconds N              stop after N seconds (default: at Ctrl+C)\n"
         "  --until-notifications N  stop after N notifications\n"
         "  --print-geometry         print where the button is on the screen\n"
-        "  --dll PATH               the library to load (default tovanahook.dll)\n",
+        "  --dll PATH               the library to load (default " TOVANA_LIBRARY_FILE ")\n",
         out);
 }
 
@@ -131,11 +131,12 @@ static bool LoadLibraryExports(const char* path, Library* lib) {
   SetErrorMode(mode);
   if (!lib->module) {
     fprintf(stderr, "tovana-host: cannot load %s: error %lu%s\n", path, error,
-            error == ERROR_BAD_EXE_FORMAT ? " (not a 32-bit Windows library; tovanahook.dll is 32-bit only)" : "");
+            error == ERROR_BAD_EXE_FORMAT ? " (a library of the other bitness: this host loads " TOVANA_LIBRARY_FILE ")" : "");
     return false;
   }
-  // By name, as the definition file exports them: the two hook procedures
-  // keep their stdcall names, the control functions are plain cdecl names.
+  // By name, as the definition file exports them: the control functions are
+  // plain cdecl names, the caption hook procedure keeps its stdcall name
+  // (undecorated on x86-64).
   struct Export {
     const char* name;
     FARPROC* slot;
@@ -148,7 +149,7 @@ static bool LoadLibraryExports(const char* path, Library* lib) {
       {"TovanaSetMainWindow", reinterpret_cast<FARPROC*>(&lib->setMainWindow)},
       {"TovanaUnHook", reinterpret_cast<FARPROC*>(&lib->unHook)},
       {"TovanaUnHookWindow", reinterpret_cast<FARPROC*>(&lib->unHookWindow)},
-      {"_TovanaWindowCaptionHookProc@12", reinterpret_cast<FARPROC*>(&lib->captionHookProc)},
+      {TOVANA_CAPTION_HOOK_EXPORT, reinterpret_cast<FARPROC*>(&lib->captionHookProc)},
       {"TovanaWindowHookProc", reinterpret_cast<FARPROC*>(&lib->imeHookProc)},
   };
   for (const Export& e : exports) {

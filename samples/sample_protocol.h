@@ -11,7 +11,7 @@
 #define TARGET_COMMAND_MESSAGE "TOVANA_SAMPLE_COMMAND"
 enum {
   TARGET_CREATE_WINDOW = 1,              // lParam: a number for the title "Tovana Extra N"
-  TARGET_RELEASE_LIBRARY = 2,            // FreeLibrary of tovanahook.dll on the main thread
+  TARGET_RELEASE_LIBRARY = 2,            // FreeLibrary of the library (of this bitness) on the main thread
   TARGET_RELEASE_LIBRARY_ELSEWHERE = 3,  // the same from a worker thread
   TARGET_REPLACE_PROC = 4,               // lParam: a window to subclass with a procedure of our own
   TARGET_HANG = 5,                       // lParam: milliseconds the main thread sleeps
@@ -45,7 +45,8 @@ enum {
   QUERY_OPEN_MENU = 7,
   // Busy blocks of the process heap whose size is exactly that of one pool
   // block of the library's window registry (a link and 144 entries of seven
-  // 32-bit fields: 4036 bytes): how often the registry has grown.
+  // fields: 4036 bytes, 8072 in the 64-bit target): how often the registry
+  // has grown.
   QUERY_POOL_BLOCKS = 8,
   QUERY_HEAP_VALID = 9,  // HeapValidate of the process heap: 1 when intact
   // How many more GDI objects this process could create now (regions are

@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include "sample_protocol.h"
+#include "tovanahook.h"
 
 static HINSTANCE instance;
 static LONG ownNcPaints;   // WM_NCPAINT messages the windows' own procedures saw
@@ -153,7 +154,7 @@ static DWORD WINAPI UiThread(void* p) {
 }
 
 static DWORD WINAPI ReleaseLibrary(void*) {
-  HMODULE library = GetModuleHandleA("tovanahook.dll");
+  HMODULE library = GetModuleHandleA(TOVANA_LIBRARY_FILE);
   if (library) FreeLibrary(library);
   return 0;
 }
@@ -185,7 +186,7 @@ static LRESULT Command(WPARAM command, LPARAM arg) {
     }
     case TARGET_REPLACE_PROC:
       replacedProc = reinterpret_cast<WNDPROC>(
-          SetWindowLongA(reinterpret_cast<HWND>(arg), GWL_WNDPROC, reinterpret_cast<LONG>(OtherSubclassProc)));
+          SetWindowLongPtrA(reinterpret_cast<HWND>(arg), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(OtherSubclassProc)));
       return 0;
     case TARGET_HANG: Sleep(static_cast<DWORD>(arg)); return 0;
     case TARGET_START_THREADS:
@@ -198,8 +199,8 @@ static LRESULT Command(WPARAM command, LPARAM arg) {
     case TARGET_EXIT: PostQuitMessage(0); return 0;
     case TARGET_SET_THREAD_LOCALE: return SetThreadLocale(static_cast<LCID>(arg));
     case TARGET_REPLACE_PROC_OPAQUE:
-      opaqueReplacedProc = reinterpret_cast<WNDPROC>(
-          SetWindowLongA(reinterpret_cast<HWND>(arg), GWL_WNDPROC, reinterpret_cast<LONG>(OpaqueSubclassProc)));
+      opaqueReplacedProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(reinterpret_cast<HWND>(arg), GWLP_WNDPROC,
+                                                                        reinterpret_cast<LONG_PTR>(OpaqueSubclassProc)));
       return 0;
     default: return 0;
   }
@@ -245,8 +246,11 @@ static LRESULT ReportOpenMenu(HWND receiver) {
 }
 
 // The registry's pool block, seen from outside: a link and 144 entries of
-// seven 32-bit fields. Nothing else in this program allocates that size.
-enum { POOL_BLOCK_BYTES = 4 + 144 * 7 * 4 };
+// seven fields (a link, the window as a 32-bit value, the old procedure, the
+// share state as a 32-bit value, the hook and two function addresses; on
+// x86-64 each 32-bit value is padded to 8 bytes). Nothing else in this
+// program allocates that size.
+enum { POOL_BLOCK_BYTES = sizeof(void*) + 144 * 7 * sizeof(void*) };
 
 static LRESULT CountPoolBlocks() {
   HANDLE heap = GetProcessHeap();
@@ -312,15 +316,15 @@ static LRESULT CALLBACK QueryProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   static UINT command = RegisterWindowMessageA(TARGET_COMMAND_MESSAGE);
   if (m == query) {
     switch (wp) {
-      case QUERY_LIBRARY_LOADED: return GetModuleHandleA("tovanahook.dll") != nullptr;
+      case QUERY_LIBRARY_LOADED: return GetModuleHandleA(TOVANA_LIBRARY_FILE) != nullptr;
       case QUERY_OWN_NCPAINTS: return ownNcPaints;
       case QUERY_OWN_SETTEXTS: return ownSetTexts;
       case QUERY_OWN_IME_COMMANDS: return ownImeCommands;
       case QUERY_WNDPROC_IS_OWN: {
         HWND t = reinterpret_cast<HWND>(lp);
-        LONG p = IsWindowUnicode(t) ? GetWindowLongW(t, GWL_WNDPROC) : GetWindowLongA(t, GWL_WNDPROC);
-        return p == reinterpret_cast<LONG>(IsWindowUnicode(t) ? OwnProcW : OwnProc) ||
-               p == reinterpret_cast<LONG>(QueryProc) || p == reinterpret_cast<LONG>(OtherSubclassProc);
+        LONG_PTR p = IsWindowUnicode(t) ? GetWindowLongPtrW(t, GWLP_WNDPROC) : GetWindowLongPtrA(t, GWLP_WNDPROC);
+        return p == reinterpret_cast<LONG_PTR>(IsWindowUnicode(t) ? OwnProcW : OwnProc) ||
+               p == reinterpret_cast<LONG_PTR>(QueryProc) || p == reinterpret_cast<LONG_PTR>(OtherSubclassProc);
       }
       case QUERY_ALIVE: return 1;
       case QUERY_OPEN_MENU: return ReportOpenMenu(reinterpret_cast<HWND>(lp));
@@ -328,8 +332,9 @@ static LRESULT CALLBACK QueryProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
       case QUERY_WNDPROC_IS_CLASS_PROC: {
         HWND t = reinterpret_cast<HWND>(lp);
         bool wide = IsWindowUnicode(t);
-        LONG p = wide ? GetWindowLongW(t, GWL_WNDPROC) : GetWindowLongA(t, GWL_WNDPROC);
-        return p != 0 && p == static_cast<LONG>(wide ? GetClassLongW(t, GCL_WNDPROC) : GetClassLongA(t, GCL_WNDPROC));
+        LONG_PTR p = wide ? GetWindowLongPtrW(t, GWLP_WNDPROC) : GetWindowLongPtrA(t, GWLP_WNDPROC);
+        return p != 0 &&
+               p == static_cast<LONG_PTR>(wide ? GetClassLongPtrW(t, GCLP_WNDPROC) : GetClassLongPtrA(t, GCLP_WNDPROC));
       }
       case QUERY_HEAP_VALID: return HeapValidate(GetProcessHeap(), 0, nullptr) != 0;
       case QUERY_GDI_HEADROOM: return GdiHeadroom();
@@ -343,8 +348,8 @@ static LRESULT CALLBACK QueryProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
       case QUERY_LAST_IME_COMMAND_WPARAM: return static_cast<LRESULT>(lastImeWParam);
       case QUERY_LAST_IME_COMMAND_LPARAM: return lastImeLParam;
       case QUERY_WNDPROC_IS_REPLACED: {
-        LONG p = GetWindowLongA(reinterpret_cast<HWND>(lp), GWL_WNDPROC);
-        return p == reinterpret_cast<LONG>(OtherSubclassProc) || p == reinterpret_cast<LONG>(OpaqueSubclassProc);
+        LONG_PTR p = GetWindowLongPtrA(reinterpret_cast<HWND>(lp), GWLP_WNDPROC);
+        return p == reinterpret_cast<LONG_PTR>(OtherSubclassProc) || p == reinterpret_cast<LONG_PTR>(OpaqueSubclassProc);
       }
       default: return 0;
     }
