@@ -1,15 +1,24 @@
-// Caption button: what the other subsystems may call.
+// Caption button: what window capture may call.
 #ifndef TOVANA_BUTTON_H
 #define TOVANA_BUTTON_H
 
-#include "../capture/registry.h"
-#include "../module/module.h"
-#include "geometry.h"
-#include "language.h"
+#include <windows.h>
 
-void DrawButton(HWND window, const CaptionLayout& layout);
-void DrawMenu(const CaptionLayout& layout, HWND window);
-LRESULT HandleButton(SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam);
-LRESULT HandleButtonForParent(SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam);
+#include "../capture/registry.h"
+#include "geometry.h"
+
+// Paints the button for a window in the given share state.
+void DrawButton(HWND window, const CaptionLayout& layout, int32_t shareState);
+
+// What a click handler did with the message: passed it on (the caller hands
+// it to the window's own procedure), or handled it, possibly after waiting
+// for the host or a menu, so that the button needs drawing again if the
+// window still has it.
+enum ClickResult { CLICK_PASS, CLICK_DONE, CLICK_REDRAW };
+ClickResult HandleButton(SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam);
+ClickResult HandleButtonForParent(SubclassData* entry, WPARAM wParam, LPARAM lParam);
+
+// Releases the bitmaps loaded by the first drawing.
+void StopButton();
 
 #endif

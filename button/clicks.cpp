@@ -1,63 +1,51 @@
 // What a click on the caption button does.
-#include "../capture/capture.h"
 #include "../host/host.h"
+#include "../module/module.h"
 #include "button.h"
-
-// The host may have taken the button away while this thread waited for it
-// (unhooked the window inside its notification, or turned sharing off): the
-// button is drawn again only if the window still runs WindowProc.
-static void RedrawAfterWait(HWND window, const CaptionLayout& layout) {
-  if (SendMessageA(window, shared.controlMessage, TOVANA_CTRL_IS_SUBCLASSED, 0)) DrawButton(window, layout);
-}
+#include "button_parts.h"
 
 static int32_t SignedLow(LPARAM value) { return static_cast<int16_t>(value & 0xFFFF); }
 static int32_t SignedHigh(LPARAM value) { return static_cast<int16_t>((value >> 16) & 0xFFFF); }
 
-LRESULT HandleButton(SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam) {
+static HWND WindowOf(const SubclassData* entry) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(entry->window)); }
+
+// The state is stored before the host is told.
+void ApplyShareStep(SubclassData* entry, ShareEvent event) {
+  ShareStep step = NextShareStep(event, entry->shareState);
+  HWND window = WindowOf(entry);
+  entry->shareState = step.shareState;
+  SendNotification(step.notification, step.carriesWindow ? window : nullptr);
+}
+
+ClickResult HandleButton(SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam) {
   Trace("%%%%%%%%%%%%%%%%HandleButton%%%%%%%%%%%%%%%%%%%");
-  if (!entry) return 0;
-  if (wParam != HTCAPTION) return CallOldProc(entry, message, wParam, lParam);
+  if (wParam != HTCAPTION) return CLICK_PASS;
   CaptionLayout layout;
-  if (!ComputeCaptionLayout(WindowOf(entry), &layout)) return CallOldProc(entry, message, wParam, lParam);
+  if (!ReadCaptionLayout(WindowOf(entry), &layout)) return CLICK_PASS;
   Rect button = ButtonRect(layout);
   int32_t x = SignedLow(lParam), y = SignedHigh(lParam);
   int32_t rx = x - layout.windowOrigin.x, ry = y - layout.windowOrigin.y;
   Trace("**** Absolute X: %d, WindowOrigin.x: %d ButtonPosX: %d, ButtonPosY: %d, Click x,y: %d,%d", x,
         layout.windowOrigin.x, button.left, button.top, rx, ry);
-  HWND window = WindowOf(entry);
   switch (ButtonZoneAt(button, rx, ry)) {
     case ZONE_FACE:
-      if (message == WM_NCLBUTTONDOWN || message == WM_NCLBUTTONDBLCLK) {
-        if (entry->shareState == SHARED) {
-          SendNotification(TOVANA_NOTIFY_STOP_SHARING, nullptr);
-        } else {
-          entry->shareState = SHARED;
-          SendNotification(TOVANA_NOTIFY_START_WINDOW, window);
-        }
-      }
-      RedrawAfterWait(window, layout);
-      return 0;
+      if (message == WM_NCLBUTTONDOWN || message == WM_NCLBUTTONDBLCLK) ApplyShareStep(entry, FACE_CLICK);
+      return CLICK_REDRAW;
     case ZONE_ARROW:
-      DrawMenu(layout, window);
-      RedrawAfterWait(window, layout);
-      return 0;
+      DrawMenu(entry, layout);
+      return CLICK_REDRAW;
     default:
-      return CallOldProc(entry, message, wParam, lParam);
+      return CLICK_PASS;
   }
 }
 
-LRESULT HandleButtonForParent(SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam) {
+// Only for a child's left-button press or double-click.
+ClickResult HandleButtonForParent(SubclassData* entry, WPARAM, LPARAM lParam) {
   Trace("***************HandleButtonForParent**********************");
-  if (!entry) return 0;
-  WORD low = LOWORD(wParam);
-  if (low != WM_LBUTTONDOWN && low != WM_LBUTTONDBLCLK) {
-    Trace("+++++Passing the message");
-    return CallOldProc(entry, message, wParam, lParam);
-  }
   HWND window = WindowOf(entry);
   CaptionLayout layout;
   ButtonZone zone = ZONE_NONE;
-  if (ComputeCaptionLayout(window, &layout)) {
+  if (ReadCaptionLayout(window, &layout)) {
     Rect button = ButtonRect(layout);
     int32_t x = SignedLow(lParam), y = SignedHigh(lParam);
     POINT point = {x, y};
@@ -75,22 +63,21 @@ LRESULT HandleButtonForParent(SubclassData* entry, UINT message, WPARAM wParam, 
   switch (zone) {
     case ZONE_FACE:
       Trace("On button area");
+      // A shared window keeps its button as it is: nothing to redraw.
       if (entry->shareState == SHARED) {
-        SendNotification(TOVANA_NOTIFY_STOP_SHARING, window);
-        return 0;
+        ApplyShareStep(entry, FACE_CLICK_FROM_CHILD);
+        return CLICK_DONE;
       }
-      entry->shareState = SHARED;
-      SendNotification(TOVANA_NOTIFY_START_WINDOW, window);
-      RedrawAfterWait(window, layout);
+      ApplyShareStep(entry, FACE_CLICK_FROM_CHILD);
       Trace("------ Handling the message");
-      return 0;
+      return CLICK_REDRAW;
     case ZONE_ARROW:
       Trace("On Arrow area");
-      DrawButton(window, layout);
+      DrawButton(window, layout, entry->shareState);
       Trace("------ Handling the message");
-      return 0;
+      return CLICK_DONE;
     default:
       Trace("+++++Passing the message");
-      return CallOldProc(entry, message, wParam, lParam);
+      return CLICK_PASS;
   }
 }

@@ -1,8 +1,14 @@
 // Paints the caption button into a window's title bar: a stretched fill, a
 // left end and an arrow end, with the caption in white bold text.
-#include "../capture/capture.h"
+#include "../module/module.h"
 #include "../resources/resource.h"
 #include "button.h"
+#include "button_parts.h"
+#include "language.h"
+
+LONG buttonHeight = 18;
+LONG buttonWidth = 90;
+HBITMAP buttonBitmaps[BITMAP_COUNT];
 
 enum { TEXT_BUFFER = 128 };
 
@@ -62,7 +68,7 @@ static SIZE BitmapSize(HBITMAP bitmap) {
   return {info.bmWidth, info.bmHeight};
 }
 
-void DrawButton(HWND window, const CaptionLayout& layout) {
+void DrawButton(HWND window, const CaptionLayout& layout, int32_t shareState) {
   Trace("DrawButton for %x", window);
   HDC dc = GetWindowDC(window);
   if (!dc) return;
@@ -76,14 +82,13 @@ void DrawButton(HWND window, const CaptionLayout& layout) {
     if (AnyBitmapMissing()) LoadAndMeasure(dc);
     UnlockLoading();
   }
-  SubclassData* entry = FindSubclassData(window);
-  bool isShared = entry && entry->shareState == SHARED;
+  bool isShared = shareState == SHARED;
   HBITMAP fill = buttonBitmaps[isShared ? BITMAP_STOP_FILL : BITMAP_START_FILL];
   HBITMAP left = buttonBitmaps[isShared ? BITMAP_STOP_LEFT : BITMAP_START_LEFT];
   HBITMAP arrow = buttonBitmaps[isShared ? BITMAP_STOP_ARROW : BITMAP_START_ARROW];
   char caption[TEXT_BUFFER] = {0};
-  if (entry) LoadStringA(moduleInstance, isShared ? IDS_STOP_SHARING : IDS_START_SHARING, caption, TEXT_BUFFER);
-  if (!entry || !fill || !left || !arrow) {
+  LoadStringA(moduleInstance, isShared ? IDS_STOP_SHARING : IDS_START_SHARING, caption, TEXT_BUFFER);
+  if (!fill || !left || !arrow) {
     Trace("ICONS ARE NULL");
   } else {
     Rect r = ButtonRect(layout);
@@ -111,4 +116,11 @@ void DrawButton(HWND window, const CaptionLayout& layout) {
   }
   DeleteDC(memory);
   ReleaseDC(window, dc);
+}
+
+void StopButton() {
+  static const int deleteOrder[BITMAP_COUNT] = {BITMAP_START_FILL, BITMAP_START_LEFT, BITMAP_START_ARROW,
+                                                BITMAP_STOP_FILL,  BITMAP_STOP_LEFT,  BITMAP_STOP_ARROW};
+  for (int i : deleteOrder)
+    if (buttonBitmaps[i]) DeleteObject(buttonBitmaps[i]);
 }

@@ -50,9 +50,10 @@ ButtonZone ButtonZoneAt(const Rect& button, int32_t x, int32_t y);
 
 #if defined(_WIN32)
 #include <windows.h>
-// The platform forms: read the window, the metrics and the module state.
-int32_t CaptionButtonsWidth(uint32_t style, HWND window);
-bool ComputeCaptionLayout(HWND window, CaptionLayout* layout);
+// The platform forms: read the window, the metrics and this process's button
+// size. ReadCaptionLayout is false when the window has no rectangle (it is
+// gone).
+bool ReadCaptionLayout(HWND window, CaptionLayout* layout);
 ButtonSize CurrentButtonSize();
 Rect ButtonRect(const CaptionLayout& layout);
 Rect ButtonScreenRect(const CaptionLayout& layout);

@@ -1,9 +1,9 @@
 // The arrow's popup menu: loaded per opening, two items rewritten from the
 // window's and the host's state, the choice turned into a notification.
-#include "../capture/capture.h"
 #include "../host/host.h"
+#include "../module/module.h"
 #include "../resources/resource.h"
-#include "button.h"
+#include "button_parts.h"
 #include "menu_table.h"
 
 enum { ITEM_BUFFER = 256, ITEM_LOAD_LIMIT = 128 };
@@ -19,10 +19,10 @@ static void SetItem(HMENU popup, UINT command, const MenuItemLook& look, char* b
 }
 static_assert(sizeof(MENUITEMINFOA) == 48, "menu item record");
 
-void DrawMenu(const CaptionLayout& layout, HWND window) {
+void DrawMenu(SubclassData* entry, const CaptionLayout& layout) {
   Trace("Draw Menu");
-  SubclassData* entry = FindSubclassData(window);
-  if (!entry) return;
+  uint32_t handle = entry->window;
+  HWND window = reinterpret_cast<HWND>(static_cast<uintptr_t>(handle));
   HMENU menu = LoadMenuA(moduleInstance, MAKEINTRESOURCEA(IDR_BUTTON_MENU));
   HMENU popup = GetSubMenu(menu, 0);
   char toggleText[ITEM_BUFFER] = {0};
@@ -38,15 +38,13 @@ void DrawMenu(const CaptionLayout& layout, HWND window) {
     case CMD_HELP: SendNotification(TOVANA_NOTIFY_HELP, window); break;
     case CMD_STOP_SCREEN_SHARING: SendNotification(TOVANA_NOTIFY_STOP_SHARING, nullptr); break;
     case CMD_CHOOSE_WINDOW: SendNotification(TOVANA_NOTIFY_CHOOSE_WINDOW, window); break;
-    case CMD_TOGGLE_WINDOW:
-      if (entry->shareState == SHARED) {
-        entry->shareState = NOT_SHARED;
-        SendNotification(TOVANA_NOTIFY_STOP_WINDOW, window);
-      } else {
-        entry->shareState = SHARED;
-        SendNotification(TOVANA_NOTIFY_START_WINDOW, window);
-      }
+    case CMD_TOGGLE_WINDOW: {
+      // The menu's modal loop ran this thread's messages: the window may be
+      // gone and its entry given to another window since.
+      entry = FindSubclassData(handle);
+      if (entry) ApplyShareStep(entry, TOGGLE_COMMAND);
       break;
+    }
     default: break;
   }
   if (menu) DestroyMenu(menu);

@@ -1,7 +1,9 @@
 // The library's way into a target thread: after each sent message, capture
 // the windows the host asked for (and, in follow mode, the thread's new and
 // activated windows), or release one.
-#include "capture.h"
+#include "subclass.h"
+
+bool followNewWindows;
 
 static LRESULT Chain(int code, WPARAM wParam, LPARAM lParam) {
   HHOOK hook = nextHook;

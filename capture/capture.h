@@ -1,30 +1,14 @@
-// Window capture: what the other subsystems may call.
+// Window capture: what the module calls at attach and detach. (The exports
+// of this subsystem are declared in tovanahook.h.)
 #ifndef TOVANA_CAPTURE_H
 #define TOVANA_CAPTURE_H
 
-#include "../module/module.h"
-#include "registry.h"
-
-inline uint32_t HandleValue(HWND window) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window)); }
-inline HWND WindowOf(const SubclassData* entry) {
-  return reinterpret_cast<HWND>(static_cast<uintptr_t>(entry->window));
-}
-
-inline SubclassData* FindSubclassData(HWND window) { return FindSubclassData(HandleValue(window)); }
-
-void SubclassWindow(HWND window);
-void UnSubclassWindow(HWND window);
-LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-
-// The window's own procedure, through the pair chosen at installation.
-inline LRESULT CallOldProc(const SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam) {
-  return entry->callProc(entry->oldProc, WindowOf(entry), message, wParam, lParam);
-}
-
-extern "C" {
-void* __cdecl TovanaSetHookHandleAndThread(HWND window, HHOOK hook, DWORD thread);
-LRESULT __cdecl TovanaUnHook(HWND window);
-LRESULT CALLBACK TovanaWindowCaptionHookProc(int code, WPARAM wParam, LPARAM lParam);
-}
+// Follow mode off, the registry's heap and lock ready; false when the
+// process has no heap.
+bool StartCapture();
+// Gives every window that still runs WindowProc its own procedure back.
+void ReleaseAllWindows();
+// Frees the registry; nothing may use an entry afterwards.
+void StopCapture();
 
 #endif

@@ -1,6 +1,6 @@
 // The hook under which each window was hooked, recorded in the target
 // process so that taking the button off removes exactly that hook.
-#include "capture.h"
+#include "subclass.h"
 
 extern "C" {
 

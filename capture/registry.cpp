@@ -1,5 +1,7 @@
 #include "registry.h"
 
+#include "../module/states.h"
+
 SubclassRegistry subclassRegistry;
 
 SubclassData* FindSubclassData(uint32_t window) {
@@ -46,7 +48,7 @@ SubclassData* FindOrAddSubclassData(uint32_t window) {
   e->next = at;
   e->window = window;
   e->oldProc = nullptr;
-  e->shareState = 1;  // SHARED
+  e->shareState = SHARED;
   e->hook = nullptr;
   if (prev)
     prev->next = e;

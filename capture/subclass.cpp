@@ -1,7 +1,13 @@
 // Putting WindowProc in place of an eligible window's procedure, and back.
-#include "capture.h"
+#include "subclass.h"
 
-static LRESULT Query(HWND window, WPARAM code) { return SendMessageA(window, shared.controlMessage, code, 0); }
+LRESULT IsSubclassed(HWND window) {
+  return SendMessageA(window, shared.controlMessage, TOVANA_CTRL_IS_SUBCLASSED, 0);
+}
+
+void RestoreProc(const SubclassData* entry) {
+  entry->setLong(WindowOf(entry), GWL_WNDPROC, reinterpret_cast<LONG>(entry->oldProc));
+}
 
 void SubclassWindow(HWND window) {
   LONG style = GetWindowLongA(window, GWL_STYLE);
@@ -24,7 +30,7 @@ void SubclassWindow(HWND window) {
     Trace("Could not allocate subclassData");
     return;
   }
-  if (!entry->oldProc || Query(window, TOVANA_CTRL_IS_SUBCLASSED) == 0) {
+  if (!entry->oldProc || IsSubclassed(window) == 0) {
     if (IsWindowUnicode(window)) {
       entry->callProc = CallWindowProcW;
       entry->setLong = SetWindowLongW;
@@ -41,12 +47,12 @@ void SubclassWindow(HWND window) {
 
 void UnSubclassWindow(HWND window) {
   Trace("UnSubclassing %x", window);
-  if (Query(window, TOVANA_CTRL_IS_SUBCLASSED) == 0) return;
+  if (IsSubclassed(window) == 0) return;
   Trace("Window exists and it is subclassed");
   SubclassData* entry = FindSubclassData(window);
   if (!entry) return;
   Trace("Found subclass data.. setting the windowproc back");
   entry->shareState = SHARED;
-  entry->setLong(window, GWL_WNDPROC, reinterpret_cast<LONG>(entry->oldProc));
+  RestoreProc(entry);
   RepaintFrame(window);
 }

@@ -1,7 +1,7 @@
 // The procedure that subclassed windows run: keeps the caption button on the
 // title bar while the window's own code paints the frame.
 #include "../button/button.h"
-#include "capture.h"
+#include "subclass.h"
 
 // Without a layout (the window's procedure destroyed the window while
 // handling the message) nothing is excluded from the frame and nothing is
@@ -10,7 +10,7 @@ static LRESULT HandleNcPaint(SubclassData* entry, UINT message, WPARAM wParam, L
   Trace("HandleNcPaint");
   HWND window = WindowOf(entry);
   CaptionLayout layout;
-  if (!ComputeCaptionLayout(window, &layout)) return CallOldProc(entry, message, wParam, lParam);
+  if (!ReadCaptionLayout(window, &layout)) return CallOldProc(entry, message, wParam, lParam);
   Rect b = ButtonScreenRect(layout);
   HRGN button = CreateRectRgn(b.left, b.top, b.right, b.bottom);
   HRGN result = CreateRectRgn(0, 0, 1, 1);
@@ -26,13 +26,32 @@ static LRESULT HandleNcPaint(SubclassData* entry, UINT message, WPARAM wParam, L
   LRESULT answer = CallOldProc(entry, message, reinterpret_cast<WPARAM>(result), lParam);
   DeleteObject(result);
   DeleteObject(button);
-  DrawButton(window, layout);
+  // The window's own painting may have run other messages: look it up again.
+  entry = FindSubclassData(window);
+  if (entry) DrawButton(window, layout, entry->shareState);
   return answer;
 }
 
+// Looked up afresh: the caller may have waited, and the window's entry may
+// have gone to another window meanwhile.
 static void RedrawButton(HWND window) {
+  SubclassData* entry = FindSubclassData(window);
   CaptionLayout layout;
-  if (ComputeCaptionLayout(window, &layout)) DrawButton(window, layout);
+  if (entry && ReadCaptionLayout(window, &layout)) DrawButton(window, layout, entry->shareState);
+}
+
+// The host may have taken the button away while this thread waited for it
+// (unhooked the window inside its notification, or turned sharing off): the
+// button is drawn again only if the window still runs WindowProc.
+static LRESULT Clicked(const SubclassData* entry, ClickResult result, UINT message, WPARAM wParam, LPARAM lParam) {
+  HWND window = WindowOf(entry);
+  switch (result) {
+    case CLICK_PASS: return CallOldProc(entry, message, wParam, lParam);
+    case CLICK_REDRAW:
+      if (IsSubclassed(window)) RedrawButton(window);
+      return 0;
+    default: return 0;
+  }
 }
 
 static LRESULT HandleSetText(SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam, LONG style) {
@@ -51,15 +70,16 @@ static LRESULT HandleCloseAndDestroy(SubclassData* entry, UINT message, WPARAM w
 
 static LRESULT HandleNaive(SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam) {
   Trace("HandleNaive");
+  HWND window = WindowOf(entry);
   LRESULT answer = CallOldProc(entry, message, wParam, lParam);
-  RedrawButton(WindowOf(entry));
+  RedrawButton(window);
   return answer;
 }
 
 static void Release(SubclassData* entry) {
   HWND window = WindowOf(entry);
   entry->shareState = SHARED;
-  entry->setLong(window, GWL_WNDPROC, reinterpret_cast<LONG>(entry->oldProc));
+  RestoreProc(entry);
   RepaintFrame(window);
   TovanaUnHook(window);
 }
@@ -86,12 +106,14 @@ static bool Dispatch(SubclassData* entry, UINT message, WPARAM wParam, LPARAM lP
     case WM_NCPAINT: *answer = HandleNcPaint(entry, message, wParam, lParam); return true;
     case WM_MOUSEACTIVATE:
     case WM_NCLBUTTONDOWN:
-    case WM_NCLBUTTONDBLCLK: *answer = HandleButton(entry, message, wParam, lParam); return true;
+    case WM_NCLBUTTONDBLCLK:
+      *answer = Clicked(entry, HandleButton(entry, message, wParam, lParam), message, wParam, lParam);
+      return true;
     case WM_PARENTNOTIFY: {
       WORD low = LOWORD(wParam);
       Trace("LOWORD %d", low);
       if (low != WM_LBUTTONDOWN && low != WM_LBUTTONDBLCLK) return false;
-      *answer = HandleButtonForParent(entry, message, wParam, lParam);
+      *answer = Clicked(entry, HandleButtonForParent(entry, wParam, lParam), message, wParam, lParam);
       return true;
     }
     case WM_ACTIVATE:
@@ -113,7 +135,7 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
   if (!IsWindow(window)) {
     Trace("Unsubclassing at WindowProc entry");
     Trace("UnSubclassing %x", window);
-    SendMessageA(window, shared.controlMessage, TOVANA_CTRL_IS_SUBCLASSED, 0);
+    IsSubclassed(window);
     return 0;
   }
   SubclassData* entry = FindSubclassData(window);
@@ -131,7 +153,7 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     switch (wParam) {
       case TOVANA_CTRL_IS_SUBCLASSED: return 1;
       case TOVANA_CTRL_REDRAW_BUTTON: RedrawButton(window); return 0;
-      case TOVANA_CTRL_RESTORE_PROC: entry->setLong(window, GWL_WNDPROC, reinterpret_cast<LONG>(entry->oldProc)); return 0;
+      case TOVANA_CTRL_RESTORE_PROC: RestoreProc(entry); return 0;
       default: return 0;
     }
   }

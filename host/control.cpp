@@ -1,6 +1,8 @@
 // The host's control functions: each stores one value and returns.
 #include "host.h"
 
+#include "../module/module.h"
+
 extern "C" {
 
 HWND __cdecl TovanaSetMainWindow(HWND window) {

@@ -1,6 +1,7 @@
 // The host's requests for a window of another application.
-#include "../capture/capture.h"
 #include "host.h"
+
+#include "../module/module.h"
 
 // Each message of a request waits at most TOVANA_REQUEST_TIMEOUT_MS for the
 // target (and not at all for a thread the platform considers hung), so a hung

@@ -2,18 +2,34 @@
 // the first time so that detach can give it back.
 #include "ime.h"
 
-HMODULE imeLibrary;
-ImmGetContextFn immGetContext;
-ImmGetOpenStatusFn immGetOpenStatus;
-ImmSetOpenStatusFn immSetOpenStatus;
-bool imeReady;
-LONG savedImeStatus = -1;
-HWND imeWindow;
+#include "../module/module.h"
+
+typedef HANDLE(WINAPI* ImmGetContextFn)(HWND);
+typedef BOOL(WINAPI* ImmGetOpenStatusFn)(HANDLE);
+typedef BOOL(WINAPI* ImmSetOpenStatusFn)(HANDLE, BOOL);
+
+static HMODULE imeLibrary;
+static ImmGetContextFn immGetContext;
+static ImmGetOpenStatusFn immGetOpenStatus;
+static ImmSetOpenStatusFn immSetOpenStatus;
+static bool imeReady;
+static LONG savedImeStatus = -1;
+static HWND imeWindow;
 
 // Two hooked threads of one process may meet their first IME command at the
 // same moment: the load is done by one at a time, and the status is saved by
 // whichever comes first (a compare-and-swap on the "nothing saved" value).
 static volatile LONG imeLoading;
+
+void StartIme() {
+  immGetContext = nullptr;
+  immGetOpenStatus = nullptr;
+  immSetOpenStatus = nullptr;
+  imeLibrary = nullptr;
+  imeReady = false;
+  savedImeStatus = -1;
+  imeWindow = nullptr;
+}
 
 static void LoadIme() {
   UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
@@ -64,9 +80,18 @@ extern "C" LRESULT CALLBACK TovanaWindowHookProc(int code, WPARAM wParam, LPARAM
   return 0;
 }
 
-void RestoreImeStatus() {
+// Runs before the library is released: it calls into it.
+static void RestoreImeStatus() {
   if (savedImeStatus == -1 || !imeReady) return;
   HANDLE context = immGetContext(imeWindow);
   if (!context) return;
   immSetOpenStatus(context, savedImeStatus != 0);
+}
+
+void StopIme() {
+  RestoreImeStatus();
+  if (imeLibrary) {
+    FreeLibrary(imeLibrary);
+    imeLibrary = nullptr;
+  }
 }

@@ -6,12 +6,15 @@
 #include <windows.h>
 #include <stddef.h>
 
-#include "../include/tovanahook.h"
+#include "states.h"
+#include "tovanahook.h"
 
 // The one place that knows how a compiler puts a variable into a section that
-// the loader maps once for all processes.
+// the loader maps once for all processes: the platform's compiler needs the
+// section declared and the linker told to share it.
 #if defined(_MSC_VER)
 #pragma section(".shared", read, write, shared)
+#pragma comment(linker, "/SECTION:.shared,RWS")
 #define SHARED_SECTION __declspec(allocate(".shared"))
 #else
 #define SHARED_SECTION __attribute__((section(".shared"), shared))
@@ -41,27 +44,13 @@ static_assert(sizeof(SharedState) == 28, "layout");
 // volatile: another process may change any field between two reads.
 extern volatile SharedState shared;
 
-enum { NOT_SHARED = 0, SHARED = 1 };
-enum { SHARING_OFF = 0, SHARING_ON = 1, SHARING_PAUSED = 2 };
-
-// This process's own state (the registry and the IME fields live with their
-// subsystems).
+// This process's module handle, and the hook both hook procedures chain to.
+// (Each subsystem keeps the rest of this process's state to itself.)
 extern HINSTANCE moduleInstance;
 extern HHOOK nextHook;
-extern bool followNewWindows;
-extern LONG buttonHeight;
-extern LONG buttonWidth;
-enum {
-  BITMAP_START_FILL,
-  BITMAP_STOP_FILL,
-  BITMAP_START_LEFT,
-  BITMAP_STOP_LEFT,
-  BITMAP_START_ARROW,
-  BITMAP_STOP_ARROW,
-  BITMAP_COUNT
-};
-extern HBITMAP buttonBitmaps[BITMAP_COUNT];
 
+// The trace texts are the system's own, noise and misspellings included:
+// tests and log readers match them exactly, so they are not to be corrected.
 // The release build's Trace is an empty inline function: no call, no
 // argument evaluation beyond what the caller's expressions need.
 #ifdef TOVANA_DIAGNOSTIC

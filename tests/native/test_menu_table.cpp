@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "../../button/menu_table.h"
-#include "../../include/tovanahook.h"
+#include "tovanahook.h"
 #include "../../resources/resource.h"
 
 namespace {

@@ -1,0 +1,62 @@
+// Window capture's start and stop in a process.
+#include "capture.h"
+
+#include "subclass.h"
+
+// Detach follows a failed attach at once; the lock exists only if attach got
+// as far as initialising it.
+static bool lockReady;
+
+// How long detach waits for a window's thread to answer the control query.
+// Detach runs under the loader lock, so a thread that does not answer must
+// not hold the process: it gets this long, then the window's procedure is
+// read directly instead.
+enum { DETACH_QUERY_TIMEOUT_MS = 1000 };
+
+bool StartCapture() {
+  followNewWindows = false;
+  subclassRegistry.heap = GetProcessHeap();
+  if (!subclassRegistry.heap) return false;
+  InitializeCriticalSection(&subclassRegistry.lock);
+  lockReady = true;
+  return true;
+}
+
+// Whether the window's procedure is WindowProc. The query goes to the
+// window's current procedure, bounded (a thread that does not answer in time
+// counts as a "yes" to be checked below). A window that someone else has
+// subclassed since may pass the query on to WindowProc and answer 1; putting
+// our old procedure back would cut their procedure out of the chain, so the
+// procedure must also be WindowProc itself, read through the same A/W pair
+// that set it.
+static bool StillSubclassed(HWND window, const SubclassData* entry) {
+  DWORD_PTR answer = 0;
+  if (SendMessageTimeoutA(window, shared.controlMessage, TOVANA_CTRL_IS_SUBCLASSED, 0, SMTO_ABORTIFHUNG,
+                          DETACH_QUERY_TIMEOUT_MS, &answer) &&
+      answer == 0)
+    return false;
+  LONG proc = entry->setLong == SetWindowLongW ? GetWindowLongW(window, GWL_WNDPROC)
+                                                : GetWindowLongA(window, GWL_WNDPROC);
+  return proc == reinterpret_cast<LONG>(WindowProc);
+}
+
+// Without the lock: detach is the registry's last user in the process.
+void ReleaseAllWindows() {
+  for (SubclassData* e = subclassRegistry.entries; e; e = e->next) {
+    HWND window = WindowOf(e);
+    if (!window || !IsWindow(window)) continue;
+    if (!StillSubclassed(window, e)) continue;
+    Trace("Resetting the proc back for %x", window);
+    RestoreProc(e);
+    Trace("Going to repaint %x", window);
+    RepaintFrame(window);
+  }
+}
+
+void StopCapture() {
+  FreeSubclassPool();
+  if (lockReady) {
+    DeleteCriticalSection(&subclassRegistry.lock);
+    lockReady = false;
+  }
+}
