@@ -6,9 +6,9 @@
 extern "C" {
 
 HWND __cdecl TovanaSetMainWindow(HWND window) {
-  HWND previous = shared.mainWindow;
+  HWND previous = WindowFromValue(shared.mainWindow);
   Trace("Setting MainWindow to %x", window);
-  shared.mainWindow = window;
+  shared.mainWindow = HandleValue(window);
   return previous;
 }
 

@@ -123,6 +123,11 @@ static int ParseOptions(int argc, char** argv, Options* o) {
   return 0;
 }
 
+// A window handle for printing: a 32-bit value in both bitnesses.
+static unsigned long HandleNumber(HWND window) {
+  return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(window));
+}
+
 static bool LoadLibraryExports(const char* path, Library* lib) {
   // No "insert the disk" dialog for a path on a missing drive.
   UINT mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
@@ -280,7 +285,7 @@ int main(int argc, char** argv) {
   HWND target = o.title ? FindWindowA(nullptr, o.title) : o.window;
   if (!target || !IsWindow(target)) {
     if (o.title) fprintf(stderr, "tovana-host: no top-level window titled \"%s\"\n", o.title);
-    else fprintf(stderr, "tovana-host: 0x%08lX names no window\n", reinterpret_cast<unsigned long>(target));
+    else fprintf(stderr, "tovana-host: 0x%08lX names no window\n", HandleNumber(target));
     return 4;
   }
   Library lib;
@@ -299,7 +304,7 @@ int main(int argc, char** argv) {
                                 c.hInstance, nullptr);
   lib.setMainWindow(notify);
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
-  printf("library %s loaded, notifications go to 0x%08lX\n", o.dll, reinterpret_cast<unsigned long>(notify));
+  printf("library %s loaded, notifications go to 0x%08lX\n", o.dll, HandleNumber(notify));
 
   // 2. The button. Hooking stores SHARING_ON, so any other state is
   //    published afterwards.
@@ -308,12 +313,12 @@ int main(int argc, char** argv) {
   lib.setHookWindow(target, o.follow);
   bool hooked = WaitSubclassed(target, 3000);
   if (hooked) {
-    printf("hooked 0x%08lX \"%s\"%s\n", reinterpret_cast<unsigned long>(target), title, o.follow ? " (follow)" : "");
+    printf("hooked 0x%08lX \"%s\"%s\n", HandleNumber(target), title, o.follow ? " (follow)" : "");
   } else {
     fprintf(stderr,
             "tovana-host: 0x%08lX \"%s\" did not take the button (it needs a caption, no tool-window style, "
-            "a title that is not empty and does not start with '#', and a 32-bit process)\n",
-            reinterpret_cast<unsigned long>(target), title);
+            "a title that is not empty and does not start with '#')\n",
+            HandleNumber(target), title);
     // Follow mode may still catch the thread's other windows.
     if (!o.follow) {
       lib.setMainWindow(nullptr);
