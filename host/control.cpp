@@ -9,12 +9,14 @@ HWND __cdecl TovanaSetMainWindow(HWND window) {
   HWND previous = WindowFromValue(shared.mainWindow);
   Trace("Setting MainWindow to %x", window);
   shared.mainWindow = HandleValue(window);
+  MirrorToCompanion();
   return previous;
 }
 
 int __cdecl TovanaSetGlobalScreenShareState(int state) {
   Trace("Setting the global state to %d", state);
   shared.globalShareState = state;
+  MirrorToCompanion();
   return state;
 }
 

@@ -320,8 +320,25 @@ inline bool StartProgram(TestTarget* target, const char* program, const char* ar
   return up;
 }
 
+// The bitness of this program, and of the sample target that StartTarget
+// starts: TOVANA_TARGET_BITS (32 or 64; tests/run-all.sh runs the suites
+// that serve windows of both bitnesses once with each), or this program's
+// own. A target of the other bitness is served through the companion.
+inline int OwnBits() { return static_cast<int>(sizeof(void*) * 8); }
+inline int TargetBits() {
+  char v[8];
+  DWORD n = GetEnvironmentVariableA("TOVANA_TARGET_BITS", v, sizeof v);
+  if (n > 0 && n < sizeof v && (atoi(v) == 32 || atoi(v) == 64)) return atoi(v);
+  return OwnBits();
+}
+inline const char* TargetProgram(int bits) { return bits == 64 ? "tovana-target64.exe" : "tovana-target.exe"; }
+
+inline bool StartTargetOfBits(TestTarget* target, const char* args, int bits) {
+  return StartProgram(target, TargetProgram(bits), args, TARGET_MAIN_TITLE);
+}
+
 inline bool StartTarget(TestTarget* target, const char* args) {
-  return StartProgram(target, "tovana-target.exe", args, TARGET_MAIN_TITLE);
+  return StartTargetOfBits(target, args, TargetBits());
 }
 
 inline void StopTarget(TestTarget* target) {
