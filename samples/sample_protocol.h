@@ -74,6 +74,12 @@ enum {
   // lParam: a window; 1 when it runs its class's procedure (whichever class:
   // also the main window, whose procedure answers these queries).
   QUERY_WNDPROC_IS_CLASS_PROC = 40,
+  // lParam: a window; the library's TovanaUnHook for it, in this process:
+  // the hook recorded for the window is removed and the window stays
+  // subclassed. How a host of the other bitness, which cannot remove the
+  // companion's hooks itself, gets rid of them before the library is freed.
+  // 1 when the library was there to ask.
+  QUERY_UNHOOK_RECORDED = 41,
 };
 
 #define TARGET_MENU_REPORT 0x554E454Du /* "MENU" */

@@ -337,6 +337,14 @@ static LRESULT CALLBACK QueryProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
                p == static_cast<LONG_PTR>(wide ? GetClassLongPtrW(t, GCLP_WNDPROC) : GetClassLongPtrA(t, GCLP_WNDPROC));
       }
       case QUERY_HEAP_VALID: return HeapValidate(GetProcessHeap(), 0, nullptr) != 0;
+      case QUERY_UNHOOK_RECORDED: {
+        typedef LRESULT(__cdecl * UnHookFn)(HWND);
+        HMODULE library = GetModuleHandleA(TOVANA_LIBRARY_FILE);
+        FARPROC p = library ? GetProcAddress(library, "TovanaUnHook") : nullptr;
+        if (!p) return 0;
+        reinterpret_cast<UnHookFn>(reinterpret_cast<void (*)()>(p))(reinterpret_cast<HWND>(lp));
+        return 1;
+      }
       case QUERY_GDI_HEADROOM: return GdiHeadroom();
       case QUERY_IME_OPEN_STATUS:
       case QUERY_IME_STATUS_TO_SET:

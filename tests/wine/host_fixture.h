@@ -38,6 +38,8 @@
 #include "tovanahook.h"
 #include "../../samples/sample_protocol.h"
 
+#include <tlhelp32.h>
+
 #include <initializer_list>
 #include <vector>
 
@@ -332,6 +334,33 @@ inline int TargetBits() {
   return OwnBits();
 }
 inline const char* TargetProgram(int bits) { return bits == 64 ? "tovana-target64.exe" : "tovana-target.exe"; }
+
+inline const char* CompanionProgram(int bits) {
+  return bits == 64 ? "tovanahook-companion64.exe" : "tovanahook-companion32.exe";
+}
+
+// How many companions (of the other bitness) run that `parent` started; the
+// first `max` of their pids in `pids`.
+inline int CompanionsOf(DWORD parent, DWORD* pids = NULL, int max = 0) {
+  const char* name = CompanionProgram(OwnBits() == 32 ? 64 : 32);
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snap == INVALID_HANDLE_VALUE) return -1;
+  PROCESSENTRY32 e = {};
+  e.dwSize = sizeof e;
+  int n = 0;
+  for (BOOL more = Process32First(snap, &e); more; more = Process32Next(snap, &e)) {
+    if (e.th32ParentProcessID != parent || lstrcmpiA(e.szExeFile, name) != 0) continue;
+    // An ended process may linger in the list for a moment.
+    HANDLE p = OpenProcess(SYNCHRONIZE, FALSE, e.th32ProcessID);
+    if (p && WaitForSingleObject(p, 0) == WAIT_TIMEOUT) {
+      if (n < max) pids[n] = e.th32ProcessID;
+      ++n;
+    }
+    if (p) CloseHandle(p);
+  }
+  CloseHandle(snap);
+  return n;
+}
 
 inline bool StartTargetOfBits(TestTarget* target, const char* args, int bits) {
   return StartProgram(target, TargetProgram(bits), args, TARGET_MAIN_TITLE);

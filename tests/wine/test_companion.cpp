@@ -14,33 +14,13 @@
 #include "tovanahook_companion.h"
 
 #include <stdint.h>
-#include <tlhelp32.h>
 
 namespace {
 
 int OtherBits() { return OwnBits() == 32 ? 64 : 32; }
 
-const char* CompanionFile() { return OtherBits() == 64 ? "tovanahook-companion64.exe" : "tovanahook-companion32.exe"; }
+const char* CompanionFile() { return CompanionProgram(OtherBits()); }
 const char* TwinFile() { return OtherBits() == 64 ? "tovanahook64.dll" : "tovanahook.dll"; }
-
-// The pids of the running companions whose parent is `parent`.
-int CompanionsOf(DWORD parent, DWORD* pids, int max) {
-  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snap == INVALID_HANDLE_VALUE) return -1;
-  PROCESSENTRY32 e = {};
-  e.dwSize = sizeof e;
-  int n = 0;
-  for (BOOL more = Process32First(snap, &e); more; more = Process32Next(snap, &e)) {
-    if (e.th32ParentProcessID != parent || lstrcmpiA(e.szExeFile, CompanionFile()) != 0) continue;
-    // A pid of a process that has ended may linger in the list for a moment.
-    HANDLE p = OpenProcess(SYNCHRONIZE, FALSE, e.th32ProcessID);
-    bool alive = p && WaitForSingleObject(p, 0) == WAIT_TIMEOUT;
-    if (p) CloseHandle(p);
-    if (alive && n < max) pids[n++] = e.th32ProcessID;
-  }
-  CloseHandle(snap);
-  return n;
-}
 
 // The one companion of `parent`, or 0 when there is none (or more than one).
 DWORD CompanionOf(DWORD parent) {
