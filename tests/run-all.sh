@@ -2,9 +2,9 @@
 # The whole test run: dependencies, the cross build (both bitnesses: the
 # 32-bit build makes the 64-bit twin too), native unit tests (when
 # tests/native exists) and the Windows test programs under Wine, the host
-# suites once against the 32-bit and once against the 64-bit sample target. The last
-# line is `N passed, N failed` over both kinds of tests; a build or setup
-# step that fails counts as one failure.
+# suites once against the 32-bit and once against the 64-bit sample target.
+# The last line is `N passed, N failed` over both kinds of tests; a build or
+# setup step that fails counts as one failure.
 #
 # Env BUILD_ROOT moves the build folders (default ./build); TEST_TIMEOUT is
 # passed on to tests/wine/runner.sh.

@@ -24,7 +24,7 @@ glob=${2:-*}
 shift $(($# >= 2 ? 2 : 1))
 case_filters=("$@")
 limit=${TEST_TIMEOUT:-180}
-logs=${TEST_LOG_DIR:-$build/test-logs}
+logs=$(realpath -m "${TEST_LOG_DIR:-$build/test-logs}")
 
 passed=0
 failed=0
