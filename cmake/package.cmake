@@ -1,11 +1,17 @@
 # The SDK a host developer receives: `cmake --install <build> --prefix DIR`,
 # or `cpack -G ZIP` in the build folder for tovanahook-sdk-<version>-win32.zip.
 #
-#   include/tovanahook.h     the interface
-#   bin/tovanahook.dll       the library (32-bit)
-#   lib/tovanahook.def       the exports, in the form dlltool reads
-#   lib/libtovanahook.dll.a  import library for GNU ld (mingw-w64)
-#   lib/tovanahook.lib       import library for the platform's own linker
+#   include/tovanahook.h            the interface
+#   include/tovanahook_companion.h  windows of the other bitness: the IME helper
+#   bin/tovanahook.dll              the library (32-bit)
+#   bin/tovanahook64.dll            its 64-bit twin
+#   bin/tovanahook-companion64.exe  serves 64-bit windows for tovanahook.dll
+#   bin/tovanahook-companion32.exe  serves 32-bit windows for tovanahook64.dll
+#   lib/tovanahook.def              the exports, in the form dlltool reads
+#   lib/libtovanahook.dll.a         import library for GNU ld (mingw-w64)
+#   lib/tovanahook.lib              import library for the platform's own linker
+#   lib/tovanahook64.def, lib/libtovanahook64.dll.a, lib/tovanahook64.lib
+#                                   the same for the 64-bit twin
 #   docs/INTEGRATION.md      the integration guide
 #   samples/                 the reference host and the sample application
 #
@@ -100,10 +106,17 @@ if(TOVANA_BITS EQUAL 64)
   return()
 endif()
 
-install(FILES ${PROJECT_SOURCE_DIR}/include/tovanahook.h DESTINATION include)
-install(FILES $<TARGET_FILE:tovanahook> DESTINATION bin)
+install(FILES ${PROJECT_SOURCE_DIR}/include/tovanahook.h ${PROJECT_SOURCE_DIR}/include/tovanahook_companion.h
+        DESTINATION include)
+install(FILES $<TARGET_FILE:tovanahook> $<TARGET_FILE:tovanahook-companion> DESTINATION bin)
 install(FILES ${tovana_import_def} ${tovana_sdk_dir}/libtovanahook.dll.a ${tovana_sdk_dir}/tovanahook.lib
         DESTINATION lib)
+if(TOVANA_TWIN)
+  install(FILES ${TOVANA_OUTPUT_DIR}/tovanahook64.dll ${TOVANA_OUTPUT_DIR}/tovanahook-companion64.exe DESTINATION bin)
+  install(FILES ${TOVANA_TWIN_DIR}/tovanahook64.def ${TOVANA_TWIN_DIR}/sdk/libtovanahook64.dll.a
+                ${TOVANA_TWIN_DIR}/sdk/tovanahook64.lib
+          DESTINATION lib)
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/docs/INTEGRATION.md DESTINATION docs)
 install(FILES ${PROJECT_SOURCE_DIR}/samples/host.cpp ${PROJECT_SOURCE_DIR}/samples/target.cpp
               ${PROJECT_SOURCE_DIR}/samples/sample_protocol.h
@@ -117,7 +130,8 @@ endif()
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME tovanahook-sdk)
 set(CPACK_PACKAGE_VENDOR tovanahook)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "tovanahook.dll with its header, import libraries, guide and samples")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "tovanahook.dll and tovanahook64.dll with their companions, headers, import libraries, guide and samples")
 set(CPACK_PACKAGE_FILE_NAME tovanahook-sdk-${CPACK_PACKAGE_VERSION}-win32)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 include(CPack)

@@ -4,8 +4,11 @@
 // sees only sent messages, never sees them).
 //
 //   tovana-target.exe [--all] [--threads N] [--extra N] [--ime-log PATH]
+//                     [--title TEXT] [--at X Y]
 //
-// Without options it shows its main window only.
+// Without options it shows its main window only, "Tovana Sample" at 40,40
+// (--title and --at change them; tovana-target64.exe is the same program
+// built for 64 bits).
 #include <windows.h>
 #include <imm.h>
 #include <stdio.h>
@@ -369,12 +372,18 @@ static LRESULT CALLBACK QueryProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
 int main(int argc, char** argv) {
   instance = GetModuleHandleA(nullptr);
   bool all = false;
-  int threads = 0, extra = 0;
+  int threads = 0, extra = 0, x = 40, y = 40;
+  const char* title = TARGET_MAIN_TITLE;
   for (int i = 1; i < argc; ++i) {
     if (!strcmp(argv[i], "--all")) all = true;
     else if (!strcmp(argv[i], "--threads") && i + 1 < argc) threads = atoi(argv[++i]);
     else if (!strcmp(argv[i], "--extra") && i + 1 < argc) extra = atoi(argv[++i]);
     else if (!strcmp(argv[i], "--ime-log") && i + 1 < argc) lstrcpynA(imeLogPath, argv[++i], sizeof imeLogPath);
+    else if (!strcmp(argv[i], "--title") && i + 1 < argc) title = argv[++i];
+    else if (!strcmp(argv[i], "--at") && i + 2 < argc) {
+      x = atoi(argv[++i]);
+      y = atoi(argv[++i]);
+    }
   }
   WNDCLASSA c = {};
   c.lpfnWndProc = OwnProc;
@@ -397,8 +406,8 @@ int main(int argc, char** argv) {
   q.lpszClassName = TARGET_MAIN_CLASS;
   RegisterClassA(&q);
 
-  mainWindow = CreateWindowExA(0, TARGET_MAIN_CLASS, TARGET_MAIN_TITLE, WS_OVERLAPPEDWINDOW, 40, 40, 480, 200,
-                               nullptr, nullptr, instance, nullptr);
+  mainWindow = CreateWindowExA(0, TARGET_MAIN_CLASS, title, WS_OVERLAPPEDWINDOW, x, y, 480, 200, nullptr, nullptr,
+                               instance, nullptr);
   ShowWindow(mainWindow, SW_SHOW);
   UpdateWindow(mainWindow);
   if (all) MakeAll();

@@ -18,6 +18,7 @@ objdump=i686-w64-mingw32-objdump
 failures=0
 work=""
 target_pid=""
+target64_pid=""
 
 pass() { printf 'PASS %s\n' "$1"; }
 fail() { printf 'FAIL %s: %s\n' "$1" "$2"; failures=$((failures + 1)); }
@@ -27,6 +28,7 @@ now_ms() { local t; t=$(date +%s%N); echo $((t / 1000000)); }
 cleanup() {
     trap - EXIT INT TERM
     [[ -n $target_pid ]] && kill -TERM "$target_pid" 2>/dev/null && wait "$target_pid" 2>/dev/null
+    [[ -n $target64_pid ]] && kill -TERM "$target64_pid" 2>/dev/null && wait "$target64_pid" 2>/dev/null
     declare -F winebed_stop >/dev/null && winebed_stop
     [[ -n $work ]] && rm -rf -- "$work"
 }
@@ -39,7 +41,9 @@ if [[ ! -d $build/CMakeFiles/tovanahook_sdk.dir ]]; then
     fail sdk_package_target "$build has no tovanahook_sdk target: the top-level CMakeLists.txt must include(cmake/package.cmake)"
     exit 1
 fi
-if ! out=$(cmake --build "$build" --target tovanahook tovanahook_sdk tovana-target -j8 2>&1); then
+twin=""
+grep -q '^TOVANA_TWIN:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null && twin=tovanahook_twin
+if ! out=$(cmake --build "$build" --target tovanahook tovanahook_sdk tovana-target tovanahook-companion $twin -j8 2>&1); then
     fail sdk_package_builds "$(tail -5 <<<"$out" | tr '\n' ' ')"
     exit 1
 fi
@@ -50,10 +54,19 @@ if ! out=$(cmake --install "$build" --prefix "$prefix" 2>&1); then
     exit 1
 fi
 missing=""
-for f in include/tovanahook.h bin/tovanahook.dll lib/tovanahook.def lib/libtovanahook.dll.a lib/tovanahook.lib \
+for f in include/tovanahook.h include/tovanahook_companion.h bin/tovanahook.dll bin/tovanahook-companion32.exe \
+    lib/tovanahook.def lib/libtovanahook.dll.a lib/tovanahook.lib \
     docs/INTEGRATION.md samples/host.cpp samples/target.cpp samples/sample_protocol.h; do
     [[ -s $prefix/$f ]] || missing+=" $f"
 done
+# Both bitnesses: the twin, the companion that serves 64-bit windows, and the
+# twin's import libraries.
+if [[ -n $twin ]]; then
+    for f in bin/tovanahook64.dll bin/tovanahook-companion64.exe lib/tovanahook64.def lib/libtovanahook64.dll.a \
+        lib/tovanahook64.lib; do
+        [[ -s $prefix/$f ]] || missing+=" $f"
+    done
+fi
 [[ -z $missing ]] && pass sdk_install_layout || fail sdk_install_layout "missing:$missing"
 
 # The names the import libraries hand to the loader, against the DLL's
@@ -62,9 +75,10 @@ exports=$($objdump -p "$prefix/bin/tovanahook.dll" | sed -n '/\[Ordinal\/Name Po
     sed -n 's/^\s*\[ *[0-9]*\] \(.*\)$/\1/p' | sort)
 [[ $(wc -l <<<"$exports") -eq 10 ]] || fail sdk_dll_exports "expected 10 exports, found: $(echo $exports)"
 
-# imports_of EXE: the names EXE imports from tovanahook.dll, sorted.
+# imports_of EXE [DLL [OBJDUMP]]: the names EXE imports from DLL
+# (tovanahook.dll), sorted.
 imports_of() {
-    $objdump -p "$1" | awk '/DLL Name: tovanahook.dll/ {on = 1; next} /DLL Name:/ {on = 0}
+    ${3:-$objdump} -p "$1" | awk -v dll="${2:-tovanahook.dll}" '$0 ~ "DLL Name: " dll "$" {on = 1; next} /DLL Name:/ {on = 0}
         on && NF == 3 && $1 ~ /^[0-9a-f]+$/ && $2 ~ /^[0-9]+$/ {print $3}' | sort
 }
 
@@ -92,6 +106,27 @@ if out=$($cxx -O2 -Wall -Wextra "${inc[@]}" -I"$root/tests/wine" "$here/sdk_clie
 else
     fail sdk_link_gnu_import_library "$(grep -m3 -E 'undefined|error' <<<"$out" | tr '\n' ' ')"
     client=""
+fi
+
+# The same client for 64 bits, against the twin's import library.
+client64=""
+if [[ -n $twin ]]; then
+    objdump64=x86_64-w64-mingw32-objdump
+    exports64=$($objdump64 -p "$prefix/bin/tovanahook64.dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
+        sed -n 's/^\s*\[ *[0-9]*\] \(.*\)$/\1/p' | sort)
+    client64=$prefix/bin/sdk_client64.exe
+    if out=$(x86_64-w64-mingw32-g++ -O2 -Wall -Wextra "${inc[@]}" -I"$root/tests/wine" "$here/sdk_client.cpp" \
+        "$prefix/lib/libtovanahook64.dll.a" -static -o "$client64" 2>&1); then
+        if [[ $(imports_of "$client64" tovanahook64.dll "$objdump64") == "$exports64" ]]; then
+            pass sdk_link_gnu_import_library_64
+        else
+            fail sdk_link_gnu_import_library_64 \
+                "imports $(imports_of "$client64" tovanahook64.dll "$objdump64" | tr '\n' ' ') instead of $(echo $exports64)"
+        fi
+    else
+        fail sdk_link_gnu_import_library_64 "$(grep -m3 -E 'undefined|error' <<<"$out" | tr '\n' ' ')"
+        client64=""
+    fi
 fi
 
 msvc=$prefix/bin/msvc_client.exe
@@ -127,6 +162,17 @@ if [[ -n $client ]]; then
     sed -n 's/^\(PASS\|FAIL\) /\1 sdk_client./p; /^  /p' "$work/client.log"
     if ((rc != 0)); then
         grep -q '^FAIL ' "$work/client.log" || fail sdk_client "exited with $rc: $(tail -3 "$work/client.log" | tr '\n' ' ')"
+        failures=$((failures + 1))
+    fi
+fi
+
+if [[ -n $client64 ]]; then
+    winebed_exec --log "$work/client64.log" 60 "$client64" >/dev/null
+    rc=$?
+    sed -n 's/^\(PASS\|FAIL\) /\1 sdk_client64./p; /^  /p' "$work/client64.log"
+    if ((rc != 0)); then
+        grep -q '^FAIL ' "$work/client64.log" ||
+            fail sdk_client64 "exited with $rc: $(tail -3 "$work/client64.log" | tr '\n' ' ')"
         failures=$((failures + 1))
     fi
 fi
@@ -178,6 +224,20 @@ if [[ -f $host ]]; then
     else
         fail sdk_host_rejects_wrong_library "tovana-target.exe did not start"
         fail sdk_host_hooks_target "tovana-target.exe did not start"
+    fi
+    # And a 64-bit one, through the installed companion and twin.
+    if [[ -n $twin ]]; then
+        timeout -k 5 60 wine "$build/bin/tovana-target64.exe" --title "Tovana Sample 64" --at 600 40 \
+            >"$work/target64.log" 2>&1 </dev/null &
+        target64_pid=$!
+        deadline=$(($(now_ms) + 20000))
+        until grep -q '^ready' "$work/target64.log" || (($(now_ms) > deadline)); do sleep 0.05; done
+        bad=""
+        expect_host 0 "^unhooked" --title "Tovana Sample 64" --seconds 1
+        grep -q '^hooked 0x' "$work/host.log" || bad+=" [no hooked line: $(tr '\n' ' ' <"$work/host.log")]"
+        [[ -z $bad ]] && pass sdk_host_hooks_64_bit_target || fail sdk_host_hooks_64_bit_target "$bad"
+        kill -TERM "$target64_pid" 2>/dev/null && wait "$target64_pid" 2>/dev/null
+        target64_pid=""
     fi
 fi
 

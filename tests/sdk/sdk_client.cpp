@@ -1,22 +1,27 @@
 // A program built the way an SDK user builds one: only the installed header
-// and import library (-ltovanahook), every export called by its declared
-// name. Built and run by tests/sdk/run.sh from the installed package's bin
+// and import library (-ltovanahook, or for 64 bits -ltovanahook64), every
+// export called by its declared name. Built and run by tests/sdk/run.sh from the installed package's bin
 // folder, next to the installed DLL.
 #include "testlib.h"
 #include "tovanahook.h"
 
 // Without dllimport each call goes through the import library's thunk,
 // "jmp *[slot]"; the slot holds what the loader resolved. Following it tells
-// which export of the DLL the import library bound the name to.
+// which export of the DLL the import library bound the name to. On x86-64
+// the slot's address is relative to the end of the 6-byte jump.
 static FARPROC Bound(const void* thunk) {
   const BYTE* p = static_cast<const BYTE*>(thunk);
   if (p[0] != 0xFF || p[1] != 0x25) return nullptr;
+#if defined(_WIN64)
+  FARPROC const* slot = reinterpret_cast<FARPROC const*>(p + 6 + *reinterpret_cast<const INT32*>(p + 2));
+#else
   FARPROC* slot = *reinterpret_cast<FARPROC* const*>(p + 2);
+#endif
   return *slot;
 }
 
 TEST_CASE(every_export_binds_to_its_named_export) {
-  HMODULE dll = GetModuleHandleA("tovanahook.dll");
+  HMODULE dll = GetModuleHandleA(TOVANA_LIBRARY_FILE);
   REQUIRE(dll != nullptr);
   char path[MAX_PATH], own[MAX_PATH];
   GetModuleFileNameA(dll, path, MAX_PATH);
@@ -37,7 +42,7 @@ TEST_CASE(every_export_binds_to_its_named_export) {
       {"TovanaSetMainWindow", reinterpret_cast<const void*>(&TovanaSetMainWindow)},
       {"TovanaUnHook", reinterpret_cast<const void*>(&TovanaUnHook)},
       {"TovanaUnHookWindow", reinterpret_cast<const void*>(&TovanaUnHookWindow)},
-      {"_TovanaWindowCaptionHookProc@12", reinterpret_cast<const void*>(&TovanaWindowCaptionHookProc)},
+      {TOVANA_CAPTION_HOOK_EXPORT, reinterpret_cast<const void*>(&TovanaWindowCaptionHookProc)},
       {"TovanaWindowHookProc", reinterpret_cast<const void*>(&TovanaWindowHookProc)},
   };
   for (const Row& r : rows) {
@@ -83,7 +88,7 @@ TEST_CASE(control_functions_answer_through_the_import_library) {
 }
 
 TEST_CASE(hook_procedures_install_and_answer) {
-  HMODULE dll = GetModuleHandleA("tovanahook.dll");
+  HMODULE dll = GetModuleHandleA(TOVANA_LIBRARY_FILE);
   HWND w = MakeWindow();
   REQUIRE(w != nullptr);
   CWPRETSTRUCT ret = {};
