@@ -1,19 +1,23 @@
 # The SDK a host developer receives: `cmake --install <build> --prefix DIR`,
 # or `cpack -G ZIP` in the build folder for tovanahook-sdk-<version>-win32.zip.
 #
-#   include/tovanahook.h            the interface
-#   include/tovanahook_companion.h  windows of the other bitness: the IME helper
-#   bin/tovanahook.dll              the library (32-bit)
-#   bin/tovanahook64.dll            its 64-bit twin
-#   bin/tovanahook-companion64.exe  serves 64-bit windows for tovanahook.dll
-#   bin/tovanahook-companion32.exe  serves 32-bit windows for tovanahook64.dll
-#   lib/tovanahook.def              the exports, in the form dlltool reads
-#   lib/libtovanahook.dll.a         import library for GNU ld (mingw-w64)
-#   lib/tovanahook.lib              import library for the platform's own linker
+#   include/tovanahook.h          the interface
+#   include/tovanahook_helpers.h  header-only host-side helpers
+#   include/tovanahook_companion.h windows of the other bitness: the IME helper, the bounds
+#   bin/tovanahook.dll            the library (32-bit)
+#   bin/tovanahook64.dll          its 64-bit twin
+#   bin/tovanahook-companion64.exe serves 64-bit windows for tovanahook.dll
+#   bin/tovanahook-companion32.exe serves 32-bit windows for tovanahook64.dll
+#   bin/tovana-host.exe           the reference host, ready to run
+#   bin/tovana-target.exe         the sample application, ready to run
+#   lib/tovanahook.def            the exports, in the form dlltool reads
+#   lib/libtovanahook.dll.a       import library for GNU ld (mingw-w64)
+#   lib/tovanahook.lib            import library for the platform's own linker
 #   lib/tovanahook64.def, lib/libtovanahook64.dll.a, lib/tovanahook64.lib
-#                                   the same for the 64-bit twin
-#   docs/INTEGRATION.md      the integration guide
-#   samples/                 the reference host and the sample application
+#                                 the same for the twin
+#   lib/cmake/tovanahook/         find_package(tovanahook CONFIG)
+#   docs/INTEGRATION.md           the integration guide
+#   samples/                      the sources of the two programs and the guide's IME code
 #
 # Included from the top-level CMakeLists.txt after the tovanahook target.
 
@@ -33,9 +37,18 @@ if(TOVANA_BITS EQUAL 32)
   # definition file, so the two cannot drift apart.
   set(tovana_import_def ${tovana_sdk_dir}/tovanahook.def)
   file(STRINGS ${PROJECT_SOURCE_DIR}/host/tovanahook.def tovana_def_lines)
+  # The recipe in its first lines is the one the SDK's own import libraries
+  # are made by (below); host/tovanahook.def repeats it, and tests/sdk/run.sh
+  # checks that the two agree and that the recipe's .lib links under /safeseh.
   set(tovana_import_text "; Exports of tovanahook.dll for making import libraries:\n")
   string(APPEND tovana_import_text "; <name the importer references> @<ordinal> [== <name in the DLL>]\n")
-  string(APPEND tovana_import_text "; i686-w64-mingw32-dlltool -d tovanahook.def -l tovanahook.lib -D tovanahook.dll\n")
+  string(APPEND tovana_import_text ";\n")
+  string(APPEND tovana_import_text "; For GNU ld:\n")
+  string(APPEND tovana_import_text ";   i686-w64-mingw32-dlltool -m i386 -d tovanahook.def -D tovanahook.dll -l libtovanahook.dll.a\n")
+  string(APPEND tovana_import_text "; For the platform's linker: the same, and a mark on every member that it\n")
+  string(APPEND tovana_import_text "; registers no exception handlers, without which /SAFESEH refuses it:\n")
+  string(APPEND tovana_import_text ";   i686-w64-mingw32-dlltool -m i386 -d tovanahook.def -D tovanahook.dll -l tovanahook.lib\n")
+  string(APPEND tovana_import_text ";   i686-w64-mingw32-objcopy --add-symbol @feat.00=1,local tovanahook.lib\n")
   foreach(line IN LISTS tovana_def_lines)
     string(STRIP "${line}" line)
     if(line MATCHES "^([A-Za-z_][A-Za-z0-9_@]*)[ \t]*=[ \t]*([A-Za-z_][A-Za-z0-9_]*@[0-9]+)[ \t]+(@[0-9]+)$")
@@ -106,32 +119,51 @@ if(TOVANA_BITS EQUAL 64)
   return()
 endif()
 
-install(FILES ${PROJECT_SOURCE_DIR}/include/tovanahook.h ${PROJECT_SOURCE_DIR}/include/tovanahook_companion.h
+# The sample application as the SDK ships it: built from the shipped source
+# alone, as its header comment says (the tests' build adds queries of their
+# own). The reference host is the build's own.
+add_executable(tovana-sample-target ${PROJECT_SOURCE_DIR}/samples/target.cpp)
+set_target_properties(tovana-sample-target PROPERTIES OUTPUT_NAME tovana-target
+                      RUNTIME_OUTPUT_DIRECTORY ${tovana_sdk_dir}/bin)
+target_include_directories(tovana-sample-target PRIVATE ${PROJECT_SOURCE_DIR}/include)
+target_compile_options(tovana-sample-target PRIVATE -Wall -Wextra)
+target_link_options(tovana-sample-target PRIVATE -static)
+target_link_libraries(tovana-sample-target PRIVATE user32 gdi32 imm32)
+
+# find_package(tovanahook CONFIG): the version file also refuses a project
+# whose pointers are not 32-bit.
+include(CMakePackageConfigHelpers)
+write_basic_package_version_file(${tovana_sdk_dir}/tovanahookConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+
+install(FILES ${PROJECT_SOURCE_DIR}/include/tovanahook.h ${PROJECT_SOURCE_DIR}/include/tovanahook_helpers.h
+              ${PROJECT_SOURCE_DIR}/include/tovanahook_companion.h
         DESTINATION include)
-install(FILES $<TARGET_FILE:tovanahook> $<TARGET_FILE:tovanahook-companion> DESTINATION bin)
-install(FILES ${tovana_import_def} ${tovana_sdk_dir}/libtovanahook.dll.a ${tovana_sdk_dir}/tovanahook.lib
-        DESTINATION lib)
+install(FILES $<TARGET_FILE:tovanahook> DESTINATION bin)
+install(PROGRAMS $<TARGET_FILE:tovanahook-companion> DESTINATION bin)
 if(TOVANA_TWIN)
-  install(FILES ${TOVANA_OUTPUT_DIR}/tovanahook64.dll ${TOVANA_OUTPUT_DIR}/tovanahook-companion64.exe DESTINATION bin)
+  install(FILES ${TOVANA_OUTPUT_DIR}/tovanahook64.dll DESTINATION bin)
+  install(PROGRAMS ${TOVANA_OUTPUT_DIR}/tovanahook-companion64.exe DESTINATION bin)
   install(FILES ${TOVANA_TWIN_DIR}/tovanahook64.def ${TOVANA_TWIN_DIR}/sdk/libtovanahook64.dll.a
                 ${TOVANA_TWIN_DIR}/sdk/tovanahook64.lib
           DESTINATION lib)
 endif()
+install(PROGRAMS $<TARGET_FILE:tovana-host> $<TARGET_FILE:tovana-sample-target> DESTINATION bin)
+install(FILES ${tovana_import_def} ${tovana_sdk_dir}/libtovanahook.dll.a ${tovana_sdk_dir}/tovanahook.lib
+        DESTINATION lib)
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/tovanahookConfig.cmake ${tovana_sdk_dir}/tovanahookConfigVersion.cmake
+        DESTINATION lib/cmake/tovanahook)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/INTEGRATION.md DESTINATION docs)
 install(FILES ${PROJECT_SOURCE_DIR}/samples/host.cpp ${PROJECT_SOURCE_DIR}/samples/target.cpp
-              ${PROJECT_SOURCE_DIR}/samples/sample_protocol.h
+              ${PROJECT_SOURCE_DIR}/samples/sample_protocol.h ${PROJECT_SOURCE_DIR}/samples/ime_off.c
         DESTINATION samples)
 
-if(PROJECT_VERSION)
-  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-else()
-  set(CPACK_PACKAGE_VERSION 0.1.0)
-endif()
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME tovanahook-sdk)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR tovanahook)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "tovanahook.dll and tovanahook64.dll with their companions, headers, import libraries, guide and samples")
-set(CPACK_PACKAGE_FILE_NAME tovanahook-sdk-${CPACK_PACKAGE_VERSION}-win32)
+    "tovanahook.dll and tovanahook64.dll with their companions, headers, helpers, import libraries, CMake package, guide and samples")
+set(CPACK_PACKAGE_FILE_NAME tovanahook-sdk-${PROJECT_VERSION}-win32)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 include(CPack)

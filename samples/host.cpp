@@ -22,8 +22,9 @@
 #include "tovanahook_companion.h"
 
 // The library is loaded at run time rather than through its import library:
-// a host that finds the wrong file (a 64-bit build, an older version, some
-// other DLL of that name) can then say so instead of failing to start.
+// a host that finds the wrong file (one of the other bitness, an older
+// version, some other DLL of that name) can then say so instead of failing
+// to start.
 struct Library {
   HMODULE module;
   decltype(&TovanaGetButtonStateInfo) getButtonStateInfo;
@@ -142,6 +143,15 @@ static int ParseOptions(int argc, char** argv, Options* o) {
   return 0;
 }
 
+// The platform's own words for an error code, on one line.
+static void ErrorText(DWORD error, char* out, DWORD size) {
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, out, size,
+                           nullptr);
+  while (n > 0 && (out[n - 1] == '\r' || out[n - 1] == '\n' || out[n - 1] == ' ' || out[n - 1] == '.')) --n;
+  if (n == 0) lstrcpynA(out, "no description", static_cast<int>(size));
+  else out[n] = 0;
+}
+
 // A window handle for printing: a 32-bit value in both bitnesses.
 static unsigned long HandleNumber(HWND window) {
   return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(window));
@@ -154,7 +164,9 @@ static bool LoadLibraryExports(const char* path, Library* lib) {
   DWORD error = GetLastError();
   SetErrorMode(mode);
   if (!lib->module) {
-    fprintf(stderr, "tovana-host: cannot load %s: error %lu%s\n", path, error,
+    char text[256];
+    ErrorText(error, text, sizeof text);
+    fprintf(stderr, "tovana-host: cannot load %s: error %lu: %s%s\n", path, error, text,
             error == ERROR_BAD_EXE_FORMAT ? " (a library of the other bitness: this host loads " TOVANA_LIBRARY_FILE ")" : "");
     return false;
   }
@@ -258,8 +270,8 @@ static void PrintGeometry(HWND window) {
   printf("geometry hwnd=0x%08lX window=%ld,%ld,%ld,%ld button_right=%d button_top=%d button_bottom=%d "
          "face=%d,%d arrow=%d,%d sample=%d,%d titlebar_height=%d\n",
          HandleNumber(window), r.left, r.top, r.right, r.bottom, right, top, top + buttonHeight,
-         right - arrowZone - 16, middle,
-         right - arrowZone / 2, middle, right - arrowZone, middle, fy + captionHeight + 1);
+         right - arrowZone - 16, middle, right - arrowZone / 2, middle, right - arrowZone, middle,
+         fy + captionHeight + 1);
   fflush(stdout);
 }
 
@@ -329,9 +341,18 @@ int main(int argc, char** argv) {
   RegisterClassA(&c);
   HWND notify = CreateWindowExA(0, c.lpszClassName, "Tovana Host", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                 c.hInstance, nullptr);
-  lib.setMainWindow(notify);
+  // The main window is one value for every process of this DLL file: a
+  // window that is replaced and still exists is another host's, which gets no
+  // notification while this one runs.
+  HWND otherHost = lib.setMainWindow(notify);
+  if (otherHost && !IsWindow(otherHost)) otherHost = nullptr;
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
   printf("library %s loaded, notifications go to 0x%08lX\n", o.dll, HandleNumber(notify));
+  if (otherHost)
+    fprintf(stderr,
+            "tovana-host: warning: another host's window 0x%08lX was receiving the notifications; it gets none "
+            "until this host ends, and its windows lose their buttons if this one sets the state off\n",
+            HandleNumber(otherHost));
 
   // 2. The buttons, the same call for a window of either bitness. Hooking
   //    stores SHARING_ON, so any other state is published afterwards.
@@ -353,13 +374,13 @@ int main(int argc, char** argv) {
               HandleNumber(targets[i]), title, o.dll);
     }
   }
-  fflush(stdout);
   // Follow mode may still catch the threads' other windows.
   if (hookedCount == 0 && !o.follow) {
-    lib.setMainWindow(nullptr);
+    lib.setMainWindow(IsWindow(otherHost) ? otherHost : nullptr);
     FreeLibrary(lib.module);
     return 5;
   }
+  fflush(stdout);
   if (o.state >= 0) {
     lib.setGlobalScreenShareState(o.state);
     printf("share state %d\n", o.state);
@@ -391,11 +412,18 @@ int main(int argc, char** argv) {
   //    windows; SHARING_OFF makes any window that follow mode captured let go
   //    at its next message; without a main window late notifications are
   //    dropped instead of being sent to a window that is about to vanish.
+  //    With another host still there, its window gets the notifications back,
+  //    and the state stays on: SHARING_OFF would take its buttons off too.
   for (int i = 0; i < o.targetCount; ++i)
     if (IsWindow(targets[i])) lib.unHookWindow(targets[i]);
   for (TovanaImeHook& h : imeHooks) TovanaRemoveImeHook(&h);
-  lib.setGlobalScreenShareState(TOVANA_SHARING_OFF);
-  lib.setMainWindow(nullptr);
+  if (otherHost && IsWindow(otherHost)) {
+    lib.setMainWindow(otherHost);
+    printf("notifications go to the other host's window 0x%08lX again\n", HandleNumber(otherHost));
+  } else {
+    lib.setGlobalScreenShareState(TOVANA_SHARING_OFF);
+    lib.setMainWindow(nullptr);
+  }
   printf("unhooked after %d notification%s\n", notificationsSeen, notificationsSeen == 1 ? "" : "s");
   fflush(stdout);
   DestroyWindow(notify);

@@ -7,8 +7,12 @@
 //                     [--title TEXT] [--at X Y]
 //
 // Without options it shows its main window only, "Tovana Sample" at 40,40
-// (--title and --at change them; tovana-target64.exe is the same program
-// built for 64 bits).
+// (--title and --at change them). It links imm32 for its IME queries (the
+// library itself never does):
+//
+//   i686-w64-mingw32-g++ -O2 -I../include target.cpp -static -lgdi32 -limm32 -o tovana-target.exe
+//
+// and the same program built for 64 bits is tovana-target64.exe.
 #include <windows.h>
 #include <imm.h>
 #include <stdio.h>
@@ -18,15 +22,43 @@
 #include "tovanahook.h"
 
 static HINSTANCE instance;
-static LONG ownNcPaints;   // WM_NCPAINT messages the windows' own procedures saw
-static LONG ownSetTexts;
-static LONG ownImeCommands;
 static HWND mainWindow;
 
-// The last IME command message the windows' own procedures saw.
-static HWND lastImeWindow;
-static WPARAM lastImeWParam;
-static LPARAM lastImeLParam;
+// What the windows' own procedures received, for the tests' sequence
+// checks: a ring of the last TARGET_LOG_CAPACITY messages. The windows of
+// the other user-interface threads write into it too.
+static CRITICAL_SECTION logLock;
+static TargetLoggedMessage logRing[TARGET_LOG_CAPACITY];
+static LONG logTotal;  // since the last clear
+
+static void LogMessage(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  DWORD how = InSendMessageEx(nullptr) & ~ISMEX_REPLIED;
+  TargetLoggedMessage entry = {static_cast<unsigned>(reinterpret_cast<UINT_PTR>(w)), m, static_cast<unsigned>(wp),
+                               static_cast<unsigned>(lp), how, 0};
+  EnterCriticalSection(&logLock);
+  logRing[logTotal % TARGET_LOG_CAPACITY] = entry;
+  ++logTotal;
+  LeaveCriticalSection(&logLock);
+}
+
+static LRESULT ReportMessageLog(HWND receiver) {
+  static TargetLoggedMessage oldestFirst[TARGET_LOG_CAPACITY];
+  EnterCriticalSection(&logLock);
+  LONG total = logTotal;
+  LONG kept = total < TARGET_LOG_CAPACITY ? total : TARGET_LOG_CAPACITY;
+  for (LONG i = 0; i < kept; ++i) oldestFirst[i] = logRing[(total - kept + i) % TARGET_LOG_CAPACITY];
+  LeaveCriticalSection(&logLock);
+  COPYDATASTRUCT report = {TARGET_MESSAGE_LOG, static_cast<DWORD>(kept * sizeof oldestFirst[0]), oldestFirst};
+  SendMessageTimeoutA(receiver, WM_COPYDATA, reinterpret_cast<WPARAM>(mainWindow), reinterpret_cast<LPARAM>(&report),
+                      SMTO_ABORTIFHUNG, 5000, nullptr);
+  return total;
+}
+
+static void ClearMessageLog() {
+  EnterCriticalSection(&logLock);
+  logTotal = 0;
+  LeaveCriticalSection(&logLock);
+}
 
 // The open status of one window, written down at every change: the only way
 // to see what the library's detach did when it runs at this process's exit.
@@ -54,14 +86,7 @@ static void LogImeStatus() {
 }
 
 static LRESULT CALLBACK OwnProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
-  if (m == WM_NCPAINT) InterlockedIncrement(&ownNcPaints);
-  if (m == WM_SETTEXT) InterlockedIncrement(&ownSetTexts);
-  if (m == TARGET_IME_COMMAND_MESSAGE) InterlockedIncrement(&ownImeCommands);
-  if (m == TARGET_IME_COMMAND_MESSAGE) {
-    lastImeWindow = w;
-    lastImeWParam = wp;
-    lastImeLParam = lp;
-  }
+  LogMessage(w, m, wp, lp);
   if (m == WM_IME_NOTIFY && wp == IMN_SETOPENSTATUS) LogImeStatus();
   if (m == WM_CLOSE && w == mainWindow) {
     PostQuitMessage(0);
@@ -71,8 +96,7 @@ static LRESULT CALLBACK OwnProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
 }
 
 static LRESULT CALLBACK OwnProcW(HWND w, UINT m, WPARAM wp, LPARAM lp) {
-  if (m == WM_NCPAINT) InterlockedIncrement(&ownNcPaints);
-  if (m == WM_SETTEXT) InterlockedIncrement(&ownSetTexts);
+  LogMessage(w, m, wp, lp);
   return DefWindowProcW(w, m, wp, lp);
 }
 
@@ -248,23 +272,13 @@ static LRESULT ReportOpenMenu(HWND receiver) {
   return count;
 }
 
-// The registry's pool block, seen from outside: a link and 144 entries of
-// seven fields (a link, the window as a 32-bit value, the old procedure, the
-// share state as a 32-bit value, the hook and two function addresses; on
-// x86-64 each 32-bit value is padded to 8 bytes). Nothing else in this
-// program allocates that size.
-enum { POOL_BLOCK_BYTES = sizeof(void*) + 144 * 7 * sizeof(void*) };
-
-static LRESULT CountPoolBlocks() {
-  HANDLE heap = GetProcessHeap();
-  PROCESS_HEAP_ENTRY entry = {};
-  LRESULT count = 0;
-  if (!HeapLock(heap)) return -1;
-  while (HeapWalk(heap, &entry))
-    if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) && entry.cbData == POOL_BLOCK_BYTES) ++count;
-  HeapUnlock(heap);
-  return count;
-}
+// The library's own tests build this program with queries of their own
+// (tests/wine/target_probes.cpp); the sample alone answers them with 0.
+#ifdef TOVANA_TARGET_PROBES
+LRESULT TargetProbe(WPARAM query, LPARAM arg);
+#else
+static LRESULT TargetProbe(WPARAM, LPARAM) { return 0; }
+#endif
 
 // The platform has no count of a process's GDI objects here, so the room
 // that is left is measured instead; the probe gives back all it took.
@@ -320,9 +334,6 @@ static LRESULT CALLBACK QueryProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   if (m == query) {
     switch (wp) {
       case QUERY_LIBRARY_LOADED: return GetModuleHandleA(TOVANA_LIBRARY_FILE) != nullptr;
-      case QUERY_OWN_NCPAINTS: return ownNcPaints;
-      case QUERY_OWN_SETTEXTS: return ownSetTexts;
-      case QUERY_OWN_IME_COMMANDS: return ownImeCommands;
       case QUERY_WNDPROC_IS_OWN: {
         HWND t = reinterpret_cast<HWND>(lp);
         LONG_PTR p = IsWindowUnicode(t) ? GetWindowLongPtrW(t, GWLP_WNDPROC) : GetWindowLongPtrA(t, GWLP_WNDPROC);
@@ -331,7 +342,6 @@ static LRESULT CALLBACK QueryProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
       }
       case QUERY_ALIVE: return 1;
       case QUERY_OPEN_MENU: return ReportOpenMenu(reinterpret_cast<HWND>(lp));
-      case QUERY_POOL_BLOCKS: return CountPoolBlocks();
       case QUERY_WNDPROC_IS_CLASS_PROC: {
         HWND t = reinterpret_cast<HWND>(lp);
         bool wide = IsWindowUnicode(t);
@@ -340,14 +350,6 @@ static LRESULT CALLBACK QueryProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
                p == static_cast<LONG_PTR>(wide ? GetClassLongPtrW(t, GCLP_WNDPROC) : GetClassLongPtrA(t, GCLP_WNDPROC));
       }
       case QUERY_HEAP_VALID: return HeapValidate(GetProcessHeap(), 0, nullptr) != 0;
-      case QUERY_UNHOOK_RECORDED: {
-        typedef LRESULT(__cdecl * UnHookFn)(HWND);
-        HMODULE library = GetModuleHandleA(TOVANA_LIBRARY_FILE);
-        FARPROC p = library ? GetProcAddress(library, "TovanaUnHook") : nullptr;
-        if (!p) return 0;
-        reinterpret_cast<UnHookFn>(reinterpret_cast<void (*)()>(p))(reinterpret_cast<HWND>(lp));
-        return 1;
-      }
       case QUERY_GDI_HEADROOM: return GdiHeadroom();
       case QUERY_IME_OPEN_STATUS:
       case QUERY_IME_STATUS_TO_SET:
@@ -355,14 +357,13 @@ static LRESULT CALLBACK QueryProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
       case QUERY_IME_OWN_CONTEXT:
       case QUERY_IME_NO_CONTEXT:
       case QUERY_IME_WATCH: return ImeQuery(wp, lp);
-      case QUERY_LAST_IME_COMMAND_WINDOW: return reinterpret_cast<LRESULT>(lastImeWindow);
-      case QUERY_LAST_IME_COMMAND_WPARAM: return static_cast<LRESULT>(lastImeWParam);
-      case QUERY_LAST_IME_COMMAND_LPARAM: return lastImeLParam;
       case QUERY_WNDPROC_IS_REPLACED: {
         LONG_PTR p = GetWindowLongPtrA(reinterpret_cast<HWND>(lp), GWLP_WNDPROC);
         return p == reinterpret_cast<LONG_PTR>(OtherSubclassProc) || p == reinterpret_cast<LONG_PTR>(OpaqueSubclassProc);
       }
-      default: return 0;
+      case QUERY_MESSAGE_LOG: return ReportMessageLog(reinterpret_cast<HWND>(lp));
+      case QUERY_CLEAR_MESSAGE_LOG: ClearMessageLog(); return 1;
+      default: return TargetProbe(wp, lp);
     }
   }
   if (m == command) return Command(wp, lp);
@@ -371,6 +372,7 @@ static LRESULT CALLBACK QueryProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
 
 int main(int argc, char** argv) {
   instance = GetModuleHandleA(nullptr);
+  InitializeCriticalSection(&logLock);
   bool all = false;
   int threads = 0, extra = 0, x = 40, y = 40;
   const char* title = TARGET_MAIN_TITLE;

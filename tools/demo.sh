@@ -27,7 +27,11 @@ setup=1
 while [[ $# -gt 0 ]]; do
     case $1 in
         --display) interactive=1 ;;
-        --build-dir) build=$(realpath -m "${2:?--build-dir needs a folder}"); shift ;;
+        --build-dir)
+            [[ $# -ge 2 && -n $2 ]] || { echo "demo: --build-dir needs a folder" >&2; exit 2; }
+            build=$(realpath -m "$2")
+            shift
+            ;;
         --no-setup) setup="" ;;
         -h | --help) sed -n '2,15p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "demo: unknown option $1 (try --help)" >&2; exit 2 ;;
@@ -40,6 +44,11 @@ tags=(32 64)
 declare -A program=([32]=tovana-target.exe [64]=tovana-target64.exe)
 declare -A title=([32]="Tovana Sample" [64]="Tovana Sample 64")
 declare -A at=([32]="40 40" [64]="600 40")
+user_display=${DISPLAY-}
+if [[ -n $interactive && -z $user_display ]]; then
+    echo "demo: --display shows the windows on your own X display, and \$DISPLAY is not set" >&2
+    exit 2
+fi
 
 say() { printf 'demo: %s\n' "$*"; }
 fail() {
@@ -78,6 +87,11 @@ for f in tovanahook.dll tovanahook64.dll tovanahook-companion64.exe tovana-targe
     tovana-host.exe; do
     [[ -f $bin/$f ]] || fail "$bin/$f is missing (run without --no-setup)"
 done
+# Checked before anything starts: a display that cannot be opened would only
+# show later as a window that never becomes visible.
+if [[ -n $interactive ]] && ! xwininfo -display "$user_display" -root >/dev/null 2>&1; then
+    fail "cannot open the X display \$DISPLAY=$user_display (--display shows the windows there)"
+fi
 
 # The bed is written by another part of the project; on a fresh checkout
 # being assembled it may appear a little later.
@@ -123,10 +137,6 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-user_display=${DISPLAY-}
-if [[ -n $interactive && -z $user_display ]]; then
-    fail "--display needs \$DISPLAY"
-fi
 winebed_start "$build/demo-bed" || fail "starting the Wine bed"
 if [[ -n $interactive ]]; then
     # The prefix stays private; only the programs move to the user's screen.

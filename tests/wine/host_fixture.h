@@ -30,7 +30,9 @@
 // out again here; it shares no code with the library, so a fault in the
 // library's geometry shows as a difference.
 //
-// target_queries.h adds the sample target's queries and commands.
+// target_queries.h adds the sample target's queries and commands, and the
+// windows' message logs, checked as tables with CHECK_SEQUENCE (sequence.h)
+// as the notifications are with CHECK_NOTES.
 #ifndef TOVANAHOOK_HOST_FIXTURE_H
 #define TOVANAHOOK_HOST_FIXTURE_H
 

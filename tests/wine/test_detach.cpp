@@ -94,16 +94,12 @@ bool Capture(Hooks* hooks, HWND w) {
   return WAIT_UNTIL(IsCaptured(w), 5000);
 }
 
-LRESULT ImeCommandsSeen(HWND main) { return Ask(main, QUERY_OWN_IME_COMMANDS); }
-
 // Posts IME_OFF to a window of the target's main thread and waits until the
 // window's own procedure has it (the hook has then handled it).
 bool ImeOff(HWND main, HWND w) {
-  LRESULT before = ImeCommandsSeen(main);
-  if (before == kNoAnswer) return false;
-  if (!PostMessageA(w, TOVANA_IME_COMMAND_MESSAGE, TOVANA_IME_OFF, static_cast<LPARAM>(TOVANA_IME_COMMAND_MARKER)))
-    return false;
-  return WAIT_UNTIL(ImeCommandsSeen(main) == before + 1, 5000);
+  return ClearLog(main) &&
+         PostMessageA(w, TOVANA_IME_COMMAND_MESSAGE, TOVANA_IME_OFF, static_cast<LPARAM>(TOVANA_IME_COMMAND_MARKER)) &&
+         WaitLogged(main, w, TOVANA_IME_COMMAND_MESSAGE, 5000);
 }
 
 bool ReleaseLibrary(HWND main, WPARAM how) {
@@ -111,23 +107,20 @@ bool ReleaseLibrary(HWND main, WPARAM how) {
   return WAIT_UNTIL(!LibraryLoaded(main) && Alive(main), 10000);
 }
 
-LRESULT OwnNcPaints(HWND main) { return Ask(main, QUERY_OWN_NCPAINTS); }
-
 enum Repaint { INVALIDATE, RESIZE };
 
 // Has the window's frame repainted, by invalidating it or by making the
 // window a little larger (which exposes nothing of the windows below it),
-// and waits until the windows' own procedures have seen the WM_NCPAINT.
+// and waits until its own procedure has seen a WM_NCPAINT.
 bool Repaints(HWND main, HWND w, Repaint how) {
-  LRESULT before = OwnNcPaints(main);
   RECT r;
-  if (before == kNoAnswer || !GetWindowRect(w, &r)) return false;
+  if (!ClearLog(main) || !GetWindowRect(w, &r)) return false;
   if (how == RESIZE)
     SetWindowPos(w, NULL, 0, 0, r.right - r.left + 24, r.bottom - r.top + 12,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   else
     RedrawWindow(w, NULL, NULL, RDW_FRAME | RDW_INVALIDATE);
-  return WAIT_UNTIL(OwnNcPaints(main) > before, 5000);
+  return WaitLogged(main, w, WM_NCPAINT, 5000);
 }
 
 bool ButtonAt(HWND w, ExpectedButton* e) { return ComputeExpectedButton(w, MeasureButtonWidth("Start Sharing"), e); }
@@ -192,7 +185,7 @@ TEST_CASE(detach_gives_live_windows_their_own_procedure_back) {
     REQUIRE(ButtonAt(plain, &plainButton) && ButtonAt(elsewhere, &elsewhereButton));
     CHECK(WaitLook(plainButton, LOOK_STOP));
     CHECK(WaitLook(elsewhereButton, LOOK_STOP));
-    LRESULT paintsBefore = OwnNcPaints(main);
+    REQUIRE(ClearLog(main));
 
     DWORD start = GetTickCount();
     REQUIRE(ReleaseLibrary(main, way.command));
@@ -210,7 +203,7 @@ TEST_CASE(detach_gives_live_windows_their_own_procedure_back) {
       CHECK_MSG(AskAbout(main, QUERY_WNDPROC_IS_REPLACED, forwarding) == 1,
                 "the procedure that subclassed a captured window later (passing WM_NULL on) was taken out");
       // The detach's own repaint, by the window's own procedure.
-      CHECK(OwnNcPaints(main) > paintsBefore);
+      CHECK(ReadLog(main).Of(plain).Count(WM_NCPAINT) > 0);
       CHECK(WaitLook(plainButton, LOOK_NONE));
     }
     // Whatever the detach's repaint did, the next frame the windows paint
