@@ -32,18 +32,25 @@ if [[ ! -f $build/CMakeCache.txt ]]; then
     cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
         -DCMAKE_BUILD_TYPE=Release >/dev/null || die "configuring failed"
 fi
-say "building tovanahook.dll and tovana-target.exe"
-cmake --build "$build" --target tovanahook tovana-target -j8 >"$build/bench-build.log" 2>&1 ||
+say "building tovanahook.dll, its 64-bit twin and companions, and the sample targets"
+cmake --build "$build" --target tovanahook tovana-target tovanahook-companion tovanahook_twin -j8 \
+    >"$build/bench-build.log" 2>&1 ||
     die "building failed (see $build/bench-build.log)"
 flags=(-O2 -std=c++17 -Wall -Wextra)
 say "building the benchmark programs"
 i686-w64-mingw32-g++ "${flags[@]}" -I"$root/include" "$here/host_bench.cpp" -static -lgdi32 \
     -o "$bin/tovana-bench.exe" || die "building tovana-bench.exe failed"
-i686-w64-mingw32-g++ "${flags[@]}" -I"$root/capture" "$here/registry_bench.cpp" "$root/capture/registry.cpp" \
+i686-w64-mingw32-g++ "${flags[@]}" -I"$root/capture" -I"$root/include" "$here/registry_bench.cpp" "$root/capture/registry.cpp" \
     "$root/capture/registry_win32.cpp" -static -o "$bin/tovana-registry-bench.exe" ||
     die "building tovana-registry-bench.exe failed"
+# Both bitnesses from one source: each library's pass-through cost, and the
+# way to a window of the other bitness through the companion.
+for cxx in i686-w64-mingw32-g++:tovana-twin-bench.exe x86_64-w64-mingw32-g++:tovana-twin-bench64.exe; do
+    "${cxx%%:*}" "${flags[@]}" -I"$root/include" "$here/twin_bench.cpp" -static -lgdi32 -o "$bin/${cxx#*:}" ||
+        die "building ${cxx#*:} failed"
+done
 mkdir -p "$build/bench"
-g++ "${flags[@]}" -I"$root/capture" "$here/registry_bench.cpp" "$root/capture/registry.cpp" -pthread \
+g++ "${flags[@]}" -I"$root/capture" -I"$root/include" "$here/registry_bench.cpp" "$root/capture/registry.cpp" -pthread \
     -o "$build/bench/registry-bench-native" || die "building the native registry benchmark failed"
 
 # ---- run ---------------------------------------------------------------------------
@@ -60,6 +67,9 @@ say "registry benchmark under Wine"
 winebed_exec 300 "$bin/tovana-registry-bench.exe" >>"$rows" || die "tovana-registry-bench.exe failed"
 say "message, paint and hook benchmarks under Wine (about 30 s)"
 winebed_exec 300 "$bin/tovana-bench.exe" >>"$rows" || die "tovana-bench.exe failed"
+say "both bitnesses: pass-through and the companion (about 30 s)"
+winebed_exec 300 "$bin/tovana-twin-bench.exe" >>"$rows" || die "tovana-twin-bench.exe failed"
+winebed_exec 300 "$bin/tovana-twin-bench64.exe" >>"$rows" || die "tovana-twin-bench64.exe failed"
 winebed_stop
 
 # ---- the table ---------------------------------------------------------------------------

@@ -1,9 +1,14 @@
 /*
  * tovanahook.h - the interface of tovanahook.dll for host applications.
  *
- * tovanahook.dll is a 32-bit library: it serves 32-bit target processes only.
- * docs/INTEGRATION.md is the guide; tovanahook_helpers.h has small host-side
- * helpers built on this header.
+ * tovanahook.dll is the 32-bit library, tovanahook64.dll its 64-bit twin, built
+ * from the same sources with the same ten exports at the same ordinals. A
+ * host loads the one of its own bitness (TOVANA_LIBRARY_FILE) and calls it for
+ * every window: a window of a process of the other bitness is served through
+ * the companion of that bitness (tovanahook_companion.h: what it is, its
+ * bounds, and the IME hook for such a window). docs/INTEGRATION.md is the
+ * guide; tovanahook_helpers.h has small host-side helpers built on this
+ * header.
  *
  * Linking. Link an import library (libtovanahook.dll.a for GNU ld,
  * tovanahook.lib for the platform's linker) or load the DLL at run time and
@@ -42,7 +47,8 @@
  *  - TovanaSetHookWindow and TovanaUnHookWindow block the calling thread until
  *    the target's thread has handled each message they send, at most
  *    TOVANA_REQUEST_TIMEOUT_MS per message (one message to hook, three to
- *    unhook); while they wait, the calling thread still handles messages sent
+ *    unhook; for a window of the other bitness, the companion's bounds of
+ *    tovanahook_companion.h); while they wait, the calling thread still handles messages sent
  *    to its own windows (notifications included). Several host threads may make
  *    requests at the same time. Never call them from DllMain.
  *  - The main window is a window of the host whose thread retrieves messages
@@ -139,6 +145,16 @@
 #define TOVANA_CTRL_REDRAW_BUTTON 104
 #define TOVANA_CTRL_RESTORE_PROC 105
 
+/* The library of the including program's bitness, and the export name of
+ * its caption hook procedure (x86-64 has no stdcall decoration). */
+#if defined(_WIN64)
+#define TOVANA_LIBRARY_FILE "tovanahook64.dll"
+#define TOVANA_CAPTION_HOOK_EXPORT "TovanaWindowCaptionHookProc"
+#else
+#define TOVANA_LIBRARY_FILE "tovanahook.dll"
+#define TOVANA_CAPTION_HOOK_EXPORT "_TovanaWindowCaptionHookProc@12"
+#endif
+
 #if defined(_WIN32)
 #include <windows.h>
 
@@ -168,8 +184,8 @@ TOVANAHOOK_API HWND __cdecl TovanaSetMainWindow(HWND window);
  * value is stored; nothing fails. Returns state. */
 TOVANAHOOK_API int __cdecl TovanaSetGlobalScreenShareState(int state);
 
-/* Puts the caption button on window, a top-level window of another 32-bit
- * application, and stores TOVANA_SHARING_ON first. With follow (only its low
+/* Puts the caption button on window, a top-level window of another
+ * application (of either bitness), and stores TOVANA_SHARING_ON first. With follow (only its low
  * byte is tested) the windows that the window's thread creates or activates
  * later get the button too. Only windows with a caption, not tool windows,
  * whose title is not empty and does not begin with '#', take the button.
@@ -200,8 +216,10 @@ TOVANAHOOK_API int __cdecl TovanaGetButtonStateInfo(void);
 /* The IME hook procedure (ordinal 10, exported as TovanaWindowHookProc, a
  * CALLBACK): the host installs it with SetWindowsHookExA(WH_GETMESSAGE,
  * TovanaWindowHookProc, module, thread of the target window), where module is
- * the DLL's handle: GetModuleHandleA("tovanahook.dll") in a host linked with an
- * import library, or the result of LoadLibraryA. The platform then calls it
+ * the DLL's handle: GetModuleHandleA(TOVANA_LIBRARY_FILE) in a host linked with
+ * an import library, or the result of LoadLibraryA; for a window of either
+ * bitness TovanaInstallImeHook (tovanahook_companion.h) does it, through the
+ * companion for the other bitness. The platform then calls it
  * on the target's thread; it turns the window's IME off when it sees
  * TOVANA_IME_COMMAND_MESSAGE, and the library gives the IME its former open
  * status back when it leaves that process, that is when the last of its hooks
@@ -222,8 +240,9 @@ TOVANAHOOK_API void* __cdecl TovanaSetHookHandleAndThread(HWND window, HHOOK hoo
 TOVANAHOOK_API LRESULT __cdecl TovanaUnHook(HWND window);
 
 /* The caption hook procedure that TovanaSetHookWindow installs (ordinal 9, a
- * CALLBACK, exported as _TovanaWindowCaptionHookProc@12). Never install it
- * yourself. */
+ * CALLBACK, exported as _TovanaWindowCaptionHookProc@12 by tovanahook.dll and
+ * as TovanaWindowCaptionHookProc by tovanahook64.dll: TOVANA_CAPTION_HOOK_EXPORT).
+ * Never install it yourself. */
 TOVANAHOOK_API LRESULT CALLBACK TovanaWindowCaptionHookProc(int code, WPARAM wParam, LPARAM lParam);
 
 #ifdef __cplusplus

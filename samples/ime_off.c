@@ -1,8 +1,10 @@
-/* Turns off the input method of target, a window of another 32-bit process,
- * in a host linked with an import library. Returns the hook, or NULL when it
- * could not be installed. Keep the hook while the IME is to stay off: when the
- * library's last hook leaves the target process, the library gives the IME
- * its former open status back. Remove it with UnhookWindowsHookEx. */
+/* Turns off the input method of target, a window of another process of this
+ * program's bitness (for either bitness: TovanaInstallImeHook of
+ * tovanahook_companion.h), in a host linked with an import library. Returns
+ * the hook, or NULL when it could not be installed. Keep the hook while the
+ * IME is to stay off: when the library's last hook leaves the target
+ * process, the library gives the IME its former open status back. Remove it
+ * with UnhookWindowsHookEx. */
 #include <windows.h>
 #include "tovanahook.h"
 

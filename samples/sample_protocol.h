@@ -13,7 +13,7 @@
 #define TARGET_COMMAND_MESSAGE "TOVANA_SAMPLE_COMMAND"
 enum {
   TARGET_CREATE_WINDOW = 1,              // lParam: a number for the title "Tovana Extra N"
-  TARGET_RELEASE_LIBRARY = 2,            // FreeLibrary of tovanahook.dll on the main thread
+  TARGET_RELEASE_LIBRARY = 2,            // FreeLibrary of the library (of this bitness) on the main thread
   TARGET_RELEASE_LIBRARY_ELSEWHERE = 3,  // the same from a worker thread
   TARGET_REPLACE_PROC = 4,               // lParam: a window to subclass with a procedure of our own
   TARGET_HANG = 5,                       // lParam: milliseconds the main thread sleeps

@@ -4,17 +4,22 @@
 // sees only sent messages, never sees them).
 //
 //   tovana-target.exe [--all] [--threads N] [--extra N] [--ime-log PATH]
+//                     [--title TEXT] [--at X Y]
 //
-// Without options it shows its main window only. It links imm32 for its IME
-// queries (the library itself never does):
+// Without options it shows its main window only, "Tovana Sample" at 40,40
+// (--title and --at change them). It links imm32 for its IME queries (the
+// library itself never does):
 //
-//   i686-w64-mingw32-g++ -O2 target.cpp -static -lgdi32 -limm32 -o tovana-target.exe
+//   i686-w64-mingw32-g++ -O2 -I../include target.cpp -static -lgdi32 -limm32 -o tovana-target.exe
+//
+// and the same program built for 64 bits is tovana-target64.exe.
 #include <windows.h>
 #include <imm.h>
 #include <stdio.h>
 #include <string.h>
 
 #include "sample_protocol.h"
+#include "tovanahook.h"
 
 static HINSTANCE instance;
 static HWND mainWindow;
@@ -176,7 +181,7 @@ static DWORD WINAPI UiThread(void* p) {
 }
 
 static DWORD WINAPI ReleaseLibrary(void*) {
-  HMODULE library = GetModuleHandleA("tovanahook.dll");
+  HMODULE library = GetModuleHandleA(TOVANA_LIBRARY_FILE);
   if (library) FreeLibrary(library);
   return 0;
 }
@@ -208,7 +213,7 @@ static LRESULT Command(WPARAM command, LPARAM arg) {
     }
     case TARGET_REPLACE_PROC:
       replacedProc = reinterpret_cast<WNDPROC>(
-          SetWindowLongA(reinterpret_cast<HWND>(arg), GWL_WNDPROC, reinterpret_cast<LONG>(OtherSubclassProc)));
+          SetWindowLongPtrA(reinterpret_cast<HWND>(arg), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(OtherSubclassProc)));
       return 0;
     case TARGET_HANG: Sleep(static_cast<DWORD>(arg)); return 0;
     case TARGET_START_THREADS:
@@ -221,8 +226,8 @@ static LRESULT Command(WPARAM command, LPARAM arg) {
     case TARGET_EXIT: PostQuitMessage(0); return 0;
     case TARGET_SET_THREAD_LOCALE: return SetThreadLocale(static_cast<LCID>(arg));
     case TARGET_REPLACE_PROC_OPAQUE:
-      opaqueReplacedProc = reinterpret_cast<WNDPROC>(
-          SetWindowLongA(reinterpret_cast<HWND>(arg), GWL_WNDPROC, reinterpret_cast<LONG>(OpaqueSubclassProc)));
+      opaqueReplacedProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(reinterpret_cast<HWND>(arg), GWLP_WNDPROC,
+                                                                        reinterpret_cast<LONG_PTR>(OpaqueSubclassProc)));
       return 0;
     default: return 0;
   }
@@ -328,20 +333,21 @@ static LRESULT CALLBACK QueryProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   static UINT command = RegisterWindowMessageA(TARGET_COMMAND_MESSAGE);
   if (m == query) {
     switch (wp) {
-      case QUERY_LIBRARY_LOADED: return GetModuleHandleA("tovanahook.dll") != nullptr;
+      case QUERY_LIBRARY_LOADED: return GetModuleHandleA(TOVANA_LIBRARY_FILE) != nullptr;
       case QUERY_WNDPROC_IS_OWN: {
         HWND t = reinterpret_cast<HWND>(lp);
-        LONG p = IsWindowUnicode(t) ? GetWindowLongW(t, GWL_WNDPROC) : GetWindowLongA(t, GWL_WNDPROC);
-        return p == reinterpret_cast<LONG>(IsWindowUnicode(t) ? OwnProcW : OwnProc) ||
-               p == reinterpret_cast<LONG>(QueryProc) || p == reinterpret_cast<LONG>(OtherSubclassProc);
+        LONG_PTR p = IsWindowUnicode(t) ? GetWindowLongPtrW(t, GWLP_WNDPROC) : GetWindowLongPtrA(t, GWLP_WNDPROC);
+        return p == reinterpret_cast<LONG_PTR>(IsWindowUnicode(t) ? OwnProcW : OwnProc) ||
+               p == reinterpret_cast<LONG_PTR>(QueryProc) || p == reinterpret_cast<LONG_PTR>(OtherSubclassProc);
       }
       case QUERY_ALIVE: return 1;
       case QUERY_OPEN_MENU: return ReportOpenMenu(reinterpret_cast<HWND>(lp));
       case QUERY_WNDPROC_IS_CLASS_PROC: {
         HWND t = reinterpret_cast<HWND>(lp);
         bool wide = IsWindowUnicode(t);
-        LONG p = wide ? GetWindowLongW(t, GWL_WNDPROC) : GetWindowLongA(t, GWL_WNDPROC);
-        return p != 0 && p == static_cast<LONG>(wide ? GetClassLongW(t, GCL_WNDPROC) : GetClassLongA(t, GCL_WNDPROC));
+        LONG_PTR p = wide ? GetWindowLongPtrW(t, GWLP_WNDPROC) : GetWindowLongPtrA(t, GWLP_WNDPROC);
+        return p != 0 &&
+               p == static_cast<LONG_PTR>(wide ? GetClassLongPtrW(t, GCLP_WNDPROC) : GetClassLongPtrA(t, GCLP_WNDPROC));
       }
       case QUERY_HEAP_VALID: return HeapValidate(GetProcessHeap(), 0, nullptr) != 0;
       case QUERY_GDI_HEADROOM: return GdiHeadroom();
@@ -352,8 +358,8 @@ static LRESULT CALLBACK QueryProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
       case QUERY_IME_NO_CONTEXT:
       case QUERY_IME_WATCH: return ImeQuery(wp, lp);
       case QUERY_WNDPROC_IS_REPLACED: {
-        LONG p = GetWindowLongA(reinterpret_cast<HWND>(lp), GWL_WNDPROC);
-        return p == reinterpret_cast<LONG>(OtherSubclassProc) || p == reinterpret_cast<LONG>(OpaqueSubclassProc);
+        LONG_PTR p = GetWindowLongPtrA(reinterpret_cast<HWND>(lp), GWLP_WNDPROC);
+        return p == reinterpret_cast<LONG_PTR>(OtherSubclassProc) || p == reinterpret_cast<LONG_PTR>(OpaqueSubclassProc);
       }
       case QUERY_MESSAGE_LOG: return ReportMessageLog(reinterpret_cast<HWND>(lp));
       case QUERY_CLEAR_MESSAGE_LOG: ClearMessageLog(); return 1;
@@ -368,12 +374,18 @@ int main(int argc, char** argv) {
   instance = GetModuleHandleA(nullptr);
   InitializeCriticalSection(&logLock);
   bool all = false;
-  int threads = 0, extra = 0;
+  int threads = 0, extra = 0, x = 40, y = 40;
+  const char* title = TARGET_MAIN_TITLE;
   for (int i = 1; i < argc; ++i) {
     if (!strcmp(argv[i], "--all")) all = true;
     else if (!strcmp(argv[i], "--threads") && i + 1 < argc) threads = atoi(argv[++i]);
     else if (!strcmp(argv[i], "--extra") && i + 1 < argc) extra = atoi(argv[++i]);
     else if (!strcmp(argv[i], "--ime-log") && i + 1 < argc) lstrcpynA(imeLogPath, argv[++i], sizeof imeLogPath);
+    else if (!strcmp(argv[i], "--title") && i + 1 < argc) title = argv[++i];
+    else if (!strcmp(argv[i], "--at") && i + 2 < argc) {
+      x = atoi(argv[++i]);
+      y = atoi(argv[++i]);
+    }
   }
   WNDCLASSA c = {};
   c.lpfnWndProc = OwnProc;
@@ -396,8 +408,8 @@ int main(int argc, char** argv) {
   q.lpszClassName = TARGET_MAIN_CLASS;
   RegisterClassA(&q);
 
-  mainWindow = CreateWindowExA(0, TARGET_MAIN_CLASS, TARGET_MAIN_TITLE, WS_OVERLAPPEDWINDOW, 40, 40, 480, 200,
-                               nullptr, nullptr, instance, nullptr);
+  mainWindow = CreateWindowExA(0, TARGET_MAIN_CLASS, title, WS_OVERLAPPEDWINDOW, x, y, 480, 200, nullptr, nullptr,
+                               instance, nullptr);
   ShowWindow(mainWindow, SW_SHOW);
   UpdateWindow(mainWindow);
   if (all) MakeAll();

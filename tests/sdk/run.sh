@@ -50,8 +50,11 @@ if [[ ! -d $build/CMakeFiles/tovanahook_sdk.dir ]]; then
     fail sdk_package_target "$build has no tovanahook_sdk target: the top-level CMakeLists.txt must include(cmake/package.cmake)"
     exit 1
 fi
+# Both bitnesses when the build makes the twin.
+twin=""
+grep -q '^TOVANA_TWIN:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null && twin=tovanahook_twin
 if ! out=$(cmake --build "$build" --target tovanahook tovanahook_sdk tovana-target tovana-sample-target tovana-host \
-    -j8 2>&1); then
+    tovanahook-companion $twin -j8 2>&1); then
     fail sdk_package_builds "$(tail -5 <<<"$out" | one_line)"
     exit 1
 fi
@@ -65,7 +68,12 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 layout=(include/tovanahook.h include/tovanahook_helpers.h bin/tovanahook.dll bin/tovana-host.exe
     bin/tovana-target.exe lib/tovanahook.def lib/libtovanahook.dll.a lib/tovanahook.lib
     lib/cmake/tovanahook/tovanahookConfig.cmake lib/cmake/tovanahook/tovanahookConfigVersion.cmake
-    docs/INTEGRATION.md samples/host.cpp samples/target.cpp samples/sample_protocol.h samples/ime_off.c)
+    docs/INTEGRATION.md samples/host.cpp samples/target.cpp samples/sample_protocol.h samples/ime_off.c
+    include/tovanahook_companion.h bin/tovanahook-companion32.exe)
+# Both bitnesses: the twin, the companion that serves 64-bit windows, and the
+# twin's import libraries.
+[[ -n $twin ]] && layout+=(bin/tovanahook64.dll bin/tovanahook-companion64.exe lib/tovanahook64.def
+    lib/libtovanahook64.dll.a lib/tovanahook64.lib)
 missing=""
 for f in "${layout[@]}"; do
     [[ -s $prefix/$f ]] || missing+=" $f"
@@ -154,9 +162,10 @@ exports=$($objdump -p "$prefix/bin/tovanahook.dll" | sed -n '/\[Ordinal\/Name Po
     sed -n 's/^\s*\[ *[0-9]*\] \(.*\)$/\1/p' | sort)
 [[ $(wc -l <<<"$exports") -eq 10 ]] || fail sdk_dll_exports "expected 10 exports, found: $(echo $exports)"
 
-# imports_of EXE: the names EXE imports from tovanahook.dll, sorted.
+# imports_of EXE [DLL [OBJDUMP]]: the names EXE imports from DLL
+# (tovanahook.dll), sorted.
 imports_of() {
-    $objdump -p "$1" | awk '/DLL Name: tovanahook.dll/ {on = 1; next} /DLL Name:/ {on = 0}
+    ${3:-$objdump} -p "$1" | awk -v dll="${2:-tovanahook.dll}" '$0 ~ "DLL Name: " dll "$" {on = 1; next} /DLL Name:/ {on = 0}
         on && NF == 3 && $1 ~ /^[0-9a-f]+$/ && $2 ~ /^[0-9]+$/ {print $3}' | sort
 }
 
@@ -180,6 +189,25 @@ if out=$($cxx -O2 -Wall -Wextra "${inc[@]}" -I"$root/tests/wine" "$here/sdk_clie
 else
     fail sdk_link_gnu_import_library_cxx "$(grep -m3 -E 'undefined|error' <<<"$out" | one_line)"
     client=""
+fi
+
+# The same C++ client for 64 bits, against the twin's import library.
+client64=""
+if [[ -n $twin ]]; then
+    objdump64=x86_64-w64-mingw32-objdump
+    exports64=$($objdump64 -p "$prefix/bin/tovanahook64.dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
+        sed -n 's/^\s*\[ *[0-9]*\] \(.*\)$/\1/p' | sort)
+    client64=$prefix/bin/sdk_client64.exe
+    if out=$(x86_64-w64-mingw32-g++ -O2 -Wall -Wextra "${inc[@]}" -I"$root/tests/wine" "$here/sdk_client.cpp" \
+        "$prefix/lib/libtovanahook64.dll.a" -static -o "$client64" 2>&1); then
+        [[ $(imports_of "$client64" tovanahook64.dll "$objdump64") == "$exports64" ]] &&
+            pass sdk_link_gnu_import_library_64 ||
+            fail sdk_link_gnu_import_library_64 \
+                "imports $(imports_of "$client64" tovanahook64.dll "$objdump64" | one_line) instead of $(echo $exports64)"
+    else
+        fail sdk_link_gnu_import_library_64 "$(grep -m3 -E 'undefined|error' <<<"$out" | one_line)"
+        client64=""
+    fi
 fi
 
 # sdk_host.c with the guide's IME code, three ways. Each build is run from a
@@ -342,6 +370,17 @@ if [[ -n $client ]]; then
     fi
 fi
 
+if [[ -n $client64 ]]; then
+    winebed_exec --log "$work/client64.log" 60 "$client64" >/dev/null
+    rc=$?
+    sed -n 's/^\(PASS\|FAIL\) /\1 sdk_client64./p; /^  /p' "$work/client64.log"
+    if ((rc != 0)); then
+        grep -q '^FAIL ' "$work/client64.log" ||
+            fail sdk_client64 "exited with $rc: $(tail -3 "$work/client64.log" | one_line)"
+        failures=$((failures + 1))
+    fi
+fi
+
 # Each build of sdk_host.c against a sample target of its own, the one the
 # SDK ships.
 for entry in "${hosts[@]}"; do
@@ -434,6 +473,21 @@ else
 fi
 stop_pid "$target_pid"
 target_pid=""
+
+# The installed host hooks a window of a 64-bit process too, through the
+# installed companion and twin beside its DLL.
+if [[ -n $twin ]]; then
+    if start_target "$build/bin/tovana-target64.exe"; then
+        bad=""
+        expect_host 0 "^unhooked" --title "Tovana Sample" --seconds 1
+        grep -q '^hooked 0x' "$work/host.log" || bad+=" [no hooked line: $(one_line <"$work/host.log")]"
+        [[ -z $bad ]] && pass sdk_host_hooks_64_bit_target || fail sdk_host_hooks_64_bit_target "$bad"
+    else
+        fail sdk_host_hooks_64_bit_target "tovana-target64.exe did not start"
+    fi
+    stop_pid "$target_pid"
+    target_pid=""
+fi
 
 # "Trying it" from the unpacked ZIP alone: its ready-built programs, started
 # from its folder as the guide writes them.

@@ -1,6 +1,7 @@
 // A C++ program built the way an SDK user builds one: only the installed
-// header and import library (libtovanahook.dll.a), every export called by its
-// declared name. Built and run by tests/sdk/run.sh from the installed package's bin
+// header and import library (libtovanahook.dll.a, or libtovanahook64.dll.a
+// for the 64-bit build of it), every export called by its declared name.
+// Built and run by tests/sdk/run.sh from the installed package's bin
 // folder, next to the installed DLL.
 #include "testlib.h"
 #include "tovanahook.h"
@@ -13,7 +14,7 @@
 static FARPROC Bound(const void* address) { return reinterpret_cast<FARPROC>(const_cast<void*>(address)); }
 
 TEST_CASE(every_export_binds_to_its_named_export) {
-  HMODULE dll = GetModuleHandleA("tovanahook.dll");
+  HMODULE dll = GetModuleHandleA(TOVANA_LIBRARY_FILE);
   REQUIRE(dll != nullptr);
   char path[MAX_PATH], own[MAX_PATH];
   GetModuleFileNameA(dll, path, MAX_PATH);
@@ -34,7 +35,7 @@ TEST_CASE(every_export_binds_to_its_named_export) {
   rows[5] = {"TovanaSetMainWindow", reinterpret_cast<const void*>(&TovanaSetMainWindow)};
   rows[6] = {"TovanaUnHook", reinterpret_cast<const void*>(&TovanaUnHook)};
   rows[7] = {"TovanaUnHookWindow", reinterpret_cast<const void*>(&TovanaUnHookWindow)};
-  rows[8] = {"_TovanaWindowCaptionHookProc@12", reinterpret_cast<const void*>(&TovanaWindowCaptionHookProc)};
+  rows[8] = {TOVANA_CAPTION_HOOK_EXPORT, reinterpret_cast<const void*>(&TovanaWindowCaptionHookProc)};
   rows[9] = {"TovanaWindowHookProc", reinterpret_cast<const void*>(&TovanaWindowHookProc)};
   for (const Row& r : rows) {
     testlib::SetContext("%s", r.name);
@@ -79,7 +80,7 @@ TEST_CASE(control_functions_answer_through_the_import_library) {
 }
 
 TEST_CASE(hook_procedures_install_and_answer) {
-  HMODULE dll = GetModuleHandleA("tovanahook.dll");
+  HMODULE dll = GetModuleHandleA(TOVANA_LIBRARY_FILE);
   HWND w = MakeWindow();
   REQUIRE(w != nullptr);
   CWPRETSTRUCT ret = {};

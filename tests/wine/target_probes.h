@@ -8,8 +8,15 @@
 enum {
   // Busy blocks of the process heap whose size is exactly that of one pool
   // block of the library's window registry (a link and 144 entries of seven
-  // 32-bit fields: 4036 bytes): how often the registry has grown.
+  // fields: 4036 bytes, 8072 in the 64-bit target): how often the registry
+  // has grown.
   QUERY_POOL_BLOCKS = 8,
+  // lParam: a window; the library's TovanaUnHook for it, in this process:
+  // the hook recorded for the window is removed and the window stays
+  // subclassed. How a host of the other bitness, which cannot remove the
+  // companion's hooks itself, gets rid of them before the library is freed.
+  // 1 when the library was there to ask.
+  QUERY_UNHOOK_RECORDED = 41,
 };
 
 #endif

@@ -66,7 +66,7 @@ inline LRESULT SetImeStatus(HWND main, HWND w, LRESULT value) {
 
 // An export of the loaded library, by name or (MAKEINTRESOURCEA) by ordinal.
 inline FARPROC Export(const char* name) {
-  HMODULE dll = GetModuleHandleA("tovanahook.dll");
+  HMODULE dll = GetModuleHandleA(TOVANA_LIBRARY_FILE);
   return dll ? GetProcAddress(dll, name) : NULL;
 }
 

@@ -2,8 +2,10 @@
 // when the library leaves the target.
 //
 // This program is the host: it installs TovanaWindowHookProc as a
-// WH_GETMESSAGE hook on a thread of tovana-target.exe and posts the IME
-// command to one of its windows, as a real host does. The target reads and
+// WH_GETMESSAGE hook on a thread of the sample target (through the SDK's
+// TovanaInstallImeHook, which installs it here or, for a target of the other
+// bitness, in the companion) and posts the IME command to one of its
+// windows, as a real host does. The target reads and
 // sets its windows' open status on request (Wine's imm32 keeps an open status
 // per input context even without an IME installed; the windows of one thread
 // share the thread's context unless one is given a context of its own).
@@ -14,6 +16,7 @@
 // procedure from inside a hook chain of this thread: CallNextHookEx ignores
 // its handle and calls the next hook of the chain it is called from.
 #include "target_queries.h"
+#include "tovanahook_companion.h"
 
 #include <imm.h>
 
@@ -27,18 +30,9 @@ HOOKPROC ImeHookProc() { return AsHookProc(Export("TovanaWindowHookProc")); }
 // The host's side of the IME service: the WH_GETMESSAGE hook on the
 // window's thread, removed again when the record goes out of scope.
 struct ImeHook {
-  HHOOK hook = NULL;
-  bool Install(HWND w) {
-    HMODULE dll = GetModuleHandleA("tovanahook.dll");
-    HOOKPROC proc = ImeHookProc();
-    if (!dll || !proc) return false;
-    hook = SetWindowsHookExA(WH_GETMESSAGE, proc, dll, GetWindowThreadProcessId(w, NULL));
-    return hook != NULL;
-  }
-  void Remove() {
-    if (hook) UnhookWindowsHookEx(hook);
-    hook = NULL;
-  }
+  TovanaImeHook hook = {};
+  bool Install(HWND w) { return TovanaInstallImeHook(w, &hook) && hook.remote == (TargetBits() != OwnBits()); }
+  void Remove() { TovanaRemoveImeHook(&hook); }
   ~ImeHook() { Remove(); }
 };
 
