@@ -25,7 +25,7 @@ static bool Captures(const CWPRETSTRUCT* m, UINT hookMessage) {
 
 static void Capture(const CWPRETSTRUCT* m, UINT hookMessage) {
   HWND window = m->hwnd;
-  HWND old = shared.currentWindow;
+  HWND old = WindowFromValue(shared.currentWindow);
   if (!window || !IsWindow(window)) {
     Trace("%x NOT A WINDOW *******", window);
     return;
@@ -34,7 +34,7 @@ static void Capture(const CWPRETSTRUCT* m, UINT hookMessage) {
   if (m->message == hookMessage)
     TovanaSetHookHandleAndThread(window, reinterpret_cast<HHOOK>(m->lParam), GetWindowThreadProcessId(window, nullptr));
   if (m->wParam == TOVANA_CAPTION_ON_FOLLOW) followNewWindows = true;
-  HWND current = shared.currentWindow;
+  HWND current = WindowFromValue(shared.currentWindow);
   if (current != old && old) {
     Trace("Erasing Old window: %x", old);
     RepaintFrame(old);

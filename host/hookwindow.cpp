@@ -20,6 +20,8 @@ static LRESULT Request(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
 extern "C" {
 
 LRESULT __cdecl TovanaSetHookWindow(HWND window, BOOL follow) {
+  LRESULT routed;
+  if (RouteToCompanion(ROUTE_SET_HOOK, window, follow, &routed)) return routed;
   shared.globalShareState = SHARING_ON;
   Trace("TOVANA SETHOOKWINDOW: Setting HookWindow to %x", window);
   DWORD thread = GetWindowThreadProcessId(window, nullptr);
@@ -33,6 +35,8 @@ LRESULT __cdecl TovanaSetHookWindow(HWND window, BOOL follow) {
 }
 
 LRESULT __cdecl TovanaUnHookWindow(HWND window) {
+  LRESULT routed;
+  if (RouteToCompanion(ROUTE_UNHOOK, window, FALSE, &routed)) return routed;
   Trace("TOVANAUNHOOKWINDOW:****");
   Request(window, WM_CANCELMODE, 0, 0);
   Request(window, WM_KILLFOCUS, 0, 0);
