@@ -11,12 +11,14 @@ enum { TEXT_BUFFER = 128 };
 
 // A bitmap can be selected into one device context at a time: of two
 // threads that draw a button at once, one would find its selections refused
-// and blit whatever its memory context held before. The pieces are used by
-// one drawing at a time, for the three blits only; nothing in between sends
-// a message or waits.
+// and blit whatever its memory context held before (black, seen under Wine
+// with six threads drawing their first buttons). The pieces are used by one
+// drawing at a time, for the three blits only; nothing in between sends a
+// message or waits, so a lock that yields while another thread blits is
+// enough and needs no start or stop.
 static volatile LONG piecesInUse;
 static void TakePieces() {
-  (void)piecesInUse;
+  while (InterlockedCompareExchange(&piecesInUse, 1, 0) != 0) Sleep(0);
 }
 static void GiveBackPieces() { InterlockedExchange(&piecesInUse, 0); }
 

@@ -150,6 +150,9 @@ static const ButtonImages* Publish(ButtonImages* built) {
       Release(built);
       return there;
     }
+    // Two first records of a scale may have been measured by threads of
+    // different locales: the width published first stays the scale's.
+    if (there) built->buttonWidth = there->buttonWidth;
     built->next = head;
     if (InterlockedCompareExchangePointer(&imagesHead, built, head) == head) return built;
   }

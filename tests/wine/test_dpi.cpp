@@ -321,10 +321,11 @@ void CheckButton(const Place& p, const Look& look, const char* caption) {
   COLORREF caption0 = s.At(p.rect.left - 1, p.middle());
   for (COLORREF c : PieceColours(look.arrowId)) CHECK_MSG(caption0 != c, "caption colour %06lx", Hex(caption0));
   for (int y = p.rect.top; y < p.rect.bottom; ++y) {
-    CHECK_MSG(s.At(p.rect.left - 1, y) == caption0, "left of the button, row %ld", y - p.rect.top);
+    CHECK_MSG(s.At(p.rect.left - 1, y) == caption0, "left of the button, row %ld: %06lx, not the caption's %06lx",
+              y - p.rect.top, Hex(s.At(p.rect.left - 1, y)), Hex(caption0));
     for (int x = p.rect.right; x < p.rect.right + p.margin; ++x)
-      CHECK_MSG(s.At(x, y) == caption0, "right of the button, column right+%ld, row %ld", x - p.rect.right,
-                y - p.rect.top);
+      CHECK_MSG(s.At(x, y) == caption0, "right of the button, column right+%ld, row %ld: %06lx, not the caption's %06lx",
+                x - p.rect.right, y - p.rect.top, Hex(s.At(x, y)), Hex(caption0));
   }
   for (int x = p.rect.left; x < p.rect.right; ++x)
     CHECK_MSG(s.At(x, p.rect.bottom) != s.At(x, p.rect.bottom - 1), "row below the button, column %ld",
