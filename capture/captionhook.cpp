@@ -31,8 +31,7 @@ static void Capture(const CWPRETSTRUCT* m, UINT hookMessage) {
     return;
   }
   SubclassWindow(window);
-  if (m->message == hookMessage)
-    TovanaSetHookHandleAndThread(window, reinterpret_cast<HHOOK>(m->lParam), GetWindowThreadProcessId(window, nullptr));
+  if (m->message == hookMessage) RecordRequestHook(window, reinterpret_cast<HHOOK>(m->lParam));
   if (m->wParam == TOVANA_CAPTION_ON_FOLLOW) followNewWindows = true;
   HWND current = shared.currentWindow;
   if (current != old && old) {

@@ -158,6 +158,8 @@ static DWORD WINAPI ReleaseLibrary(void*) {
   return 0;
 }
 
+static HWND destroyAfterHang;
+
 static LRESULT Command(WPARAM command, LPARAM arg) {
   switch (command) {
     case TARGET_CREATE_WINDOW: {
@@ -187,7 +189,12 @@ static LRESULT Command(WPARAM command, LPARAM arg) {
       replacedProc = reinterpret_cast<WNDPROC>(
           SetWindowLongA(reinterpret_cast<HWND>(arg), GWL_WNDPROC, reinterpret_cast<LONG>(OtherSubclassProc)));
       return 0;
-    case TARGET_HANG: Sleep(static_cast<DWORD>(arg)); return 0;
+    case TARGET_HANG:
+      Sleep(static_cast<DWORD>(arg));
+      if (destroyAfterHang) DestroyWindow(destroyAfterHang);
+      destroyAfterHang = nullptr;
+      return 0;
+    case TARGET_DESTROY_AFTER_HANG: destroyAfterHang = reinterpret_cast<HWND>(arg); return 0;
     case TARGET_START_THREADS:
       for (int i = 0; i < arg; ++i) {
         static ThreadArgs args[16];

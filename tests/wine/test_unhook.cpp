@@ -151,7 +151,9 @@ TEST_CASE(requests_reach_the_window_as_sent_messages_in_order) {
     CHECK_EQ(AskRecorder(w, RECORDER_COUNT), 1);
     CHECK_EQ(AskRecorder(w, RECORDER_MESSAGE, 0), hook);
     CHECK_EQ(AskRecorder(w, RECORDER_WPARAM, 0), row.code);
-    CHECK_EQ(AskRecorder(w, RECORDER_SEND_KIND, 0), ISMEX_SEND);
+    // Sent from another thread, and not withdrawn should the host stop
+    // waiting for the answer.
+    CHECK_EQ(AskRecorder(w, RECORDER_SEND_KIND, 0), ISMEX_CALLBACK);
     LPARAM carried = AskRecorder(w, RECORDER_LPARAM, 0);
     CHECK(carried != 0);
     CHECK(carried != previousHook);
@@ -161,13 +163,14 @@ TEST_CASE(requests_reach_the_window_as_sent_messages_in_order) {
   testlib::SetContext("");
 
   // Unhooking: WM_CANCELMODE, WM_KILLFOCUS, then CAPTION_OFF with lParam 0,
-  // all sent; the result is the answer to the last.
+  // all sent (none of them withdrawn); the result is the answer to the last.
   AskRecorder(w, RECORDER_CLEAR);
   CHECK_EQ(TovanaUnHookWindow(w), kHookAnswerBase + 2);
   struct Expected {
     UINT message;
     WPARAM wParam;
-  } expected[] = {{WM_CANCELMODE, 0}, {WM_KILLFOCUS, 0}, {hook, TOVANA_CAPTION_OFF}};
+    DWORD sendKind;
+  } expected[] = {{WM_CANCELMODE, 0, ISMEX_NOTIFY}, {WM_KILLFOCUS, 0, ISMEX_NOTIFY}, {hook, TOVANA_CAPTION_OFF, ISMEX_CALLBACK}};
   LRESULT count = AskRecorder(w, RECORDER_COUNT);
   CHECK(count >= 3);
   for (int i = 0; i < 3 && i < count; ++i) {
@@ -175,7 +178,7 @@ TEST_CASE(requests_reach_the_window_as_sent_messages_in_order) {
     CHECK_EQ(AskRecorder(w, RECORDER_MESSAGE, i), expected[i].message);
     CHECK_EQ(AskRecorder(w, RECORDER_WPARAM, i), expected[i].wParam);
     CHECK_EQ(AskRecorder(w, RECORDER_LPARAM, i), 0);
-    CHECK_EQ(AskRecorder(w, RECORDER_SEND_KIND, i), ISMEX_SEND);
+    CHECK_EQ(AskRecorder(w, RECORDER_SEND_KIND, i), expected[i].sendKind);
   }
   // Anything after them is the target's own doing (the focus removal), not
   // another request.
@@ -219,7 +222,12 @@ TEST_CASE(unhook_takes_the_button_off_and_the_hook_away) {
   CHECK_EQ(Query(main, QUERY_ALIVE), 1);
 }
 
-TEST_CASE(hooking_twice_leaves_the_earlier_hook_installed) {
+// Each request installs a hook of its own. The window used to keep only the
+// latest one recorded, so the earlier hook stayed on the thread for good: it
+// captured the released window again at its next WM_CANCELMODE, and every
+// later sent message of the thread paid for it once more. The window now
+// keeps one: a later request's hook replaces (and removes) the earlier one.
+TEST_CASE(hooking_twice_leaves_no_hook_after_the_unhook) {
   ScopedTarget scoped;
   REQUIRE(scoped.Start("--extra 1"));
   HWND main = scoped.t.main, w = scoped.Extra(0);
@@ -228,15 +236,14 @@ TEST_CASE(hooking_twice_leaves_the_earlier_hook_installed) {
   CHECK_EQ(TovanaSetHookWindow(w, FALSE), 0);
   REQUIRE(WAIT_UNTIL(IsCaptured(w), 5000));
   CHECK(ShowsStop(w));
-  // The second request's hook is the one recorded and removed ...
   TovanaUnHookWindow(w);
   CHECK(WAIT_UNTIL(!IsCaptured(w), 3000));
   CHECK(IsOwnProc(main, w));
-  // ... and the first still runs on the thread.
+  // Nothing of the library runs on the thread any more.
   SendBounded(w, WM_CANCELMODE, 0, 0);
-  CHECK(WAIT_UNTIL(IsCaptured(w), 3000));
-  CHECK(!IsOwnProc(main, w));
-  CHECK(ShowsStop(w));
+  CHECK(Sync(w));
+  CHECK(!IsCaptured(w));
+  CHECK(IsOwnProc(main, w));
   CHECK_EQ(Query(main, QUERY_ALIVE), 1);
 }
 
