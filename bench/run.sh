@@ -41,11 +41,11 @@ i686-w64-mingw32-g++ "${flags[@]}" -I"$root/include" "$here/host_bench.cpp" -sta
     -o "$bin/tovana-bench.exe" || die "building tovana-bench.exe failed"
 i686-w64-mingw32-g++ "${flags[@]}" -I"$root/include" "$here/request_bench.cpp" -static \
     -o "$bin/tovana-request-bench.exe" || die "building tovana-request-bench.exe failed"
-i686-w64-mingw32-g++ "${flags[@]}" -I"$root/capture" "$here/registry_bench.cpp" "$root/capture/registry.cpp" \
+i686-w64-mingw32-g++ "${flags[@]}" -I"$root/capture" -I"$root/include" "$here/registry_bench.cpp" "$root/capture/registry.cpp" \
     "$root/capture/registry_win32.cpp" -static -o "$bin/tovana-registry-bench.exe" ||
     die "building tovana-registry-bench.exe failed"
 mkdir -p "$build/bench"
-g++ "${flags[@]}" -I"$root/capture" "$here/registry_bench.cpp" "$root/capture/registry.cpp" -pthread \
+g++ "${flags[@]}" -I"$root/capture" -I"$root/include" "$here/registry_bench.cpp" "$root/capture/registry.cpp" -pthread \
     -o "$build/bench/registry-bench-native" || die "building the native registry benchmark failed"
 
 # ---- run ---------------------------------------------------------------------------

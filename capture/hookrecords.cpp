@@ -35,8 +35,9 @@ LRESULT __cdecl TovanaUnHook(HWND window) {
 
 // Every request installs a hook of its own on the window's thread, and each
 // hook of the library runs the caption hook once more for every later sent
-// message of that thread (under Wine a server round trip each, and Wine calls
-// at most 25 hooks deep, so they also crowd out other programs' hooks). A
+// message of that thread: measured under Wine, a sent message cost 56 µs
+// after one request, 275 µs after 10 and 553 µs after 100 (it levels off
+// beyond about 25 hooks), and the release removed only the last hook. A
 // window keeps one: the hook of its latest request is recorded, and the hook
 // recorded before it, which nothing would remove any more, goes. The thread
 // keeps a hook of the library all the while (the new one), so windows

@@ -211,6 +211,54 @@ TEST_CASE(requests_to_a_sleeping_target_take_effect_when_it_wakes) {
   for (Run& r : runs) StopTarget(&r.target);
 }
 
+// ---- a release that the next hook of the thread must not undo ------------------
+
+struct TwoHooksRow {
+  const char* name;
+  DWORD targetSleepMs;  // 0: the requests reach a thread that is awake
+};
+
+// Two windows of one thread, each hooked (two hooks of the library on the
+// thread), and the window that was current last belongs to a third process
+// whose thread is busy. Releasing the window hooked last must hold: the
+// capture that WM_CANCELMODE triggers first repaints the window that was
+// current, and a capture that waited for that busy thread handled the queued
+// CAPTION_OFF meanwhile, after which the other hook took the same
+// WM_CANCELMODE and captured the window again.
+TEST_CASE(a_release_is_not_undone_by_another_hook_of_the_thread) {
+  const TwoHooksRow rows[] = {{"target awake", 0}, {"target asleep 1.5 s", 1500}};
+  for (const TwoHooksRow& row : rows) {
+    testlib::SetContext("%s", row.name);
+    ScopedTarget t, c;
+    REQUIRE(t.Start("--extra 2"));
+    REQUIRE(c.Start("--extra 1"));
+    HWND first = t.Extra(0), last = t.Extra(1), elsewhere = c.Extra(0);
+    REQUIRE(first && last && elsewhere);
+    Command(t.t.main, TARGET_CREATE_HIDDEN_WINDOW, 0);
+    HWND witness = WaitProcessWindow(t.t.process.dwProcessId, "Tovana Hidden 0");
+    REQUIRE(witness);
+    REQUIRE(HookAndWait(first));
+    REQUIRE(HookAndWait(last));
+    REQUIRE(HookAndWait(elsewhere));  // current now, in the third process
+    // Busy, not yet counted as hung: a repaint request would wait for it.
+    REQUIRE(PutToSleep(c.t.main, 6000, BUSY));
+    if (row.targetSleepMs) REQUIRE(PutToSleep(t.t.main, row.targetSleepMs, BUSY));
+    TovanaUnHookWindow(last);
+    REQUIRE(WaitAwake(t.t.main, 5000));
+    CHECK_MSG(WAIT_UNTIL(!IsCaptured(last), 3000), "the window hooked last was not released");
+    // A capture that waited for the busy thread would give up after
+    // REPAINT_TIMEOUT_MS (2 s): watched for longer than that.
+    CHECK_MSG(!WAIT_UNTIL(IsCaptured(last), 3000), "the window hooked last was captured again");
+    CHECK_EQ(Query(t.t.main, QUERY_WNDPROC_IS_CLASS_PROC, reinterpret_cast<LPARAM>(last)), 1);
+    CHECK(IsCaptured(first));
+    CHECK(WAIT_UNTIL(LookOf(first) == LOOK_STOP, 3000));
+    TovanaUnHookWindow(first);
+    CHECK(WAIT_UNTIL(!IsCaptured(first), 3000));
+    CHECK_MSG(!CancelModeCaptures(witness), "a hook of the library was left on the thread");
+  }
+  testlib::SetContext("");
+}
+
 // ---- the recording window (--recorder) ----------------------------------------
 
 #define RECORDER_TITLE "Tovana Sleeping Recorder"
