@@ -19,8 +19,8 @@
 // - Then the host waits, at most the bound, for the answer to the last
 //   message; by then the earlier ones have been handled too. A thread that
 //   the platform already counts as hung is not waited for. An answer that
-//   comes in time is the result; otherwise the result is 0 and the answer,
-//   when it comes, is dropped.
+//   comes in time is the result; otherwise the result is 0, and the answer,
+//   when it comes, only serves to clean up (below).
 //
 // The answer is delivered to the thread that sent the message, and only
 // while that thread retrieves messages: while it waits here, and after a
@@ -29,8 +29,6 @@
 // returned, so the library then keeps itself loaded in the host's process
 // for good: a host that released it meanwhile would otherwise have its
 // message loop call into freed code.
-
-namespace {
 
 // One request message on its way; on the heap, since its answer may come
 // after the request returned. Only the requesting thread touches it: the
@@ -42,10 +40,12 @@ struct Delivery {
   bool abandoned;  // the request has returned; the answer frees the record
 };
 
-VOID CALLBACK Answered(HWND window, UINT, ULONG_PTR data, LRESULT answer) {
+static VOID CALLBACK Answered(HWND window, UINT, ULONG_PTR data, LRESULT answer) {
   Delivery* d = reinterpret_cast<Delivery*>(data);
-  // A window that was gone before its request reached it never recorded
-  // the request's hook, and nothing in the target would ever remove it.
+  // A window that was gone before its thread took the request never
+  // recorded the request's hook, and nothing in the target would ever remove
+  // it: the thread does not even see a message for a window that is gone,
+  // but the platform still answers it.
   if (d->hook && !IsWindow(window)) UnhookWindowsHookEx(d->hook);
   if (d->abandoned) {
     HeapFree(GetProcessHeap(), 0, d);
@@ -55,7 +55,7 @@ VOID CALLBACK Answered(HWND window, UINT, ULONG_PTR data, LRESULT answer) {
   d->answered = true;
 }
 
-void StayLoaded() {
+static void StayLoaded() {
   static volatile LONG pinned;
   if (InterlockedExchange(&pinned, 1)) return;
   HMODULE self;
@@ -65,7 +65,7 @@ void StayLoaded() {
 
 // Handles what other threads send to this thread meanwhile, as a synchronous
 // send's wait does, and with it the answer when it comes.
-bool AwaitAnswer(const Delivery* d, DWORD ms) {
+static bool AwaitAnswer(const Delivery* d, DWORD ms) {
   DWORD start = GetTickCount();
   for (;;) {
     MSG m;
@@ -79,17 +79,17 @@ bool AwaitAnswer(const Delivery* d, DWORD ms) {
 
 // A handle that names no window is never sent to: the platform takes some
 // such values (HWND_BROADCAST, HWND_TOPMOST) to mean every top-level window.
-void Notify(HWND window, UINT message) {
+static void Notify(HWND window, UINT message) {
   if (IsWindow(window)) SendNotifyMessageA(window, message, 0, 0);
 }
 
 // Queues the request's last message and waits for its answer. `hook` is the
 // hook the request installed: it is removed again when no message is on its
 // way to record it.
-LRESULT Request(HWND window, UINT message, WPARAM wParam, HHOOK hook) {
+static LRESULT Request(HWND window, UINT message, WPARAM wParam, HHOOK hook) {
   LPARAM lParam = reinterpret_cast<LPARAM>(hook);
-  Delivery* d = IsWindow(window) ? static_cast<Delivery*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(Delivery)))
-                                 : nullptr;
+  Delivery* d = nullptr;
+  if (IsWindow(window)) d = static_cast<Delivery*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(Delivery)));
   if (!d) {
     // Without a record the request still goes out, unanswered.
     if (IsWindow(window) && SendNotifyMessageA(window, message, wParam, lParam)) return 0;
@@ -97,15 +97,12 @@ LRESULT Request(HWND window, UINT message, WPARAM wParam, HHOOK hook) {
     return 0;
   }
   d->hook = hook;
-  // Asked before queuing: the message itself does not make the thread
-  // answer any sooner.
-  bool hung = IsHungAppWindow(window) != 0;
   if (!SendMessageCallbackA(window, message, wParam, lParam, Answered, reinterpret_cast<ULONG_PTR>(d))) {
     HeapFree(GetProcessHeap(), 0, d);
     if (hook) UnhookWindowsHookEx(hook);
     return 0;
   }
-  if (d->answered || (!hung && AwaitAnswer(d, TOVANA_REQUEST_TIMEOUT_MS))) {
+  if (d->answered || (!IsHungAppWindow(window) && AwaitAnswer(d, TOVANA_REQUEST_TIMEOUT_MS))) {
     LRESULT answer = d->answer;
     HeapFree(GetProcessHeap(), 0, d);
     return answer;
@@ -114,8 +111,6 @@ LRESULT Request(HWND window, UINT message, WPARAM wParam, HHOOK hook) {
   d->abandoned = true;
   return 0;
 }
-
-}  // namespace
 
 extern "C" {
 
