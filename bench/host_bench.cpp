@@ -1,7 +1,12 @@
 // tovana-bench.exe: what the library costs the applications it serves, each
 // figure next to the same work without the library. Run by bench/run.sh
 // inside a private Wine bed; prints one line per measurement:
-//   ROW|<what>|<baseline µs or ->|<measured µs>|<note>
+//   ROW|<what>|<baseline µs or ->|<measured µs>|<ratio or ->|<low>|<high>|<x or us>|<note>
+// low and high are the lowest and highest of the rounds: of the ratio (x) or
+// of the measured time (us). What is compared runs in one program,
+// interleaved: each round times one block of every kind, in an order that
+// turns with the round, so that drift of the machine falls on all kinds alike;
+// a ratio is taken within each round and the median of the rounds reported.
 // Not a test: nothing here passes or fails on a number.
 #include <windows.h>
 #include <stdio.h>
@@ -19,37 +24,66 @@ static double NowUs() {
   return static_cast<double>(t.QuadPart) / ticksPerMicrosecond;
 }
 
-static void Row(const char* what, double baseline, double measured, const char* note) {
-  if (baseline > 0)
-    printf("ROW|%s|%.4f|%.4f|%s\n", what, baseline, measured, note);
-  else
-    printf("ROW|%s|-|%.4f|%s\n", what, measured, note);
-  fflush(stdout);
-}
-
 static void Pump() {
   MSG m;
   while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
 }
 
-// The median of five repetitions of `count` calls of op, per call, in µs:
-// one slow repetition (a page fault, the X server busy) does not move it.
-template <typename Op>
-static double PerCall(int count, Op op) {
-  double runs[5];
-  for (int i = 0; i < count / 10; ++i) op();  // warm caches and lazy set-up
-  for (double& r : runs) {
-    double t0 = NowUs();
-    for (int i = 0; i < count; ++i) op();
-    r = (NowUs() - t0) / count;
-  }
-  std::sort(runs, runs + 5);
-  return runs[2];
-}
-
 static double Median(double* v, int n) {
   std::sort(v, v + n);
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+enum { ROUNDS = 15, MAX_KINDS = 3 };
+
+// The per-call times of each kind in each round, in µs.
+struct Rounds {
+  int kinds;
+  double us[MAX_KINDS][ROUNDS];
+};
+
+// Runs `rounds` rounds; in each, block(kind) is timed once per kind, the
+// first kind of round r being r modulo the number of kinds. block returns
+// the number of calls it made. One untimed round first warms caches and
+// lazy set-up.
+template <typename Block>
+static Rounds Interleave(int kinds, Block block) {
+  Rounds r = {};
+  r.kinds = kinds;
+  for (int k = 0; k < kinds; ++k) block(k);
+  for (int round = 0; round < ROUNDS; ++round) {
+    for (int i = 0; i < kinds; ++i) {
+      int k = (round + i) % kinds;
+      double t0 = NowUs();
+      int calls = block(k);
+      r.us[k][round] = (NowUs() - t0) / calls;
+    }
+  }
+  return r;
+}
+
+static double MedianOf(const Rounds& r, int kind) {
+  double v[ROUNDS];
+  std::copy(r.us[kind], r.us[kind] + ROUNDS, v);
+  return Median(v, ROUNDS);
+}
+
+// A comparison row: kind `without` against kind `with`, the ratio taken
+// round by round.
+static void RatioRow(const char* what, const Rounds& r, int without, int with, const char* note) {
+  double ratio[ROUNDS];
+  for (int i = 0; i < ROUNDS; ++i) ratio[i] = r.us[with][i] / r.us[without][i];
+  double median = Median(ratio, ROUNDS);  // sorts
+  printf("ROW|%s|%.4f|%.4f|%.4f|%.4f|%.4f|x|%s\n", what, MedianOf(r, without), MedianOf(r, with), median, ratio[0],
+         ratio[ROUNDS - 1], note);
+  fflush(stdout);
+}
+
+// A row of one measured value: its median and its range over n runs.
+static void ValueRow(const char* what, double* us, int n, const char* note) {
+  double median = Median(us, n);  // sorts
+  printf("ROW|%s|-|%.4f|-|%.4f|%.4f|us|%s\n", what, median, us[0], us[n - 1], note);
+  fflush(stdout);
 }
 
 // ---- the library, found by name as a host finds it ---------------------------
@@ -102,14 +136,41 @@ static LRESULT CALLBACK EmptyHookProc(int code, WPARAM wp, LPARAM lp) { return C
 
 enum { PASS_MESSAGE = WM_USER + 100 };  // outside the subclass procedure's dispatch table
 
-static void SameProcess() {
-  HWND w = MakeWindow("Tovana Bench", 700, 560);
-  HWND plain = MakeWindow("#Tovana Bench Plain", 700, 760);  // '#': never captured
-  const int sends = 100000, hooked = 5000, paints = 500;
-  char what[200];
+// The floor under the library's pass-through cost: a subclass procedure
+// that makes the same platform calls as the library's for a message it does
+// not act on (capture/windowproc.cpp: IsWindow; the registry lookup inside
+// EnterCriticalSection/LeaveCriticalSection; IsIconic; GetWindowLongA
+// (GWL_STYLE); IsWindow again; CallWindowProcA to the window's own
+// procedure), with a lookup of its own and no library.
+static CRITICAL_SECTION referenceLock;
+static HWND referenceWindow;
+static WNDPROC referenceOldProc;
 
-  double before = PerCall(sends, [&] { SendMessageA(w, PASS_MESSAGE, 0, 0); });
-  double ncBefore = PerCall(paints, [&] { SendMessageA(w, WM_NCPAINT, 1, 0); });
+static LRESULT CALLBACK ReferenceSubclassProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  if (!IsWindow(w)) return 0;
+  EnterCriticalSection(&referenceLock);
+  WNDPROC old = w == referenceWindow ? referenceOldProc : nullptr;
+  LeaveCriticalSection(&referenceLock);
+  if (!old) return 0;
+  // The style decides whether the library's dispatch table is consulted; it
+  // has no entry for the messages measured here.
+  if (!IsIconic(w)) GetWindowLongA(w, GWL_STYLE);
+  if (IsWindow(w)) return CallWindowProcA(old, w, m, wp, lp);
+  return 0;
+}
+
+static void SameProcess() {
+  // Three windows alike but for their procedure: the class's, the
+  // reference subclass and the library's.
+  HWND plain = MakeWindow("#Tovana Bench Plain", 700, 760);  // '#': never captured
+  HWND reference = MakeWindow("Tovana Bench Reference", 700, 360);
+  HWND w = MakeWindow("Tovana Bench", 700, 560);
+  InitializeCriticalSection(&referenceLock);
+  referenceWindow = reference;
+  referenceOldProc = reinterpret_cast<WNDPROC>(
+      SetWindowLongA(reference, GWL_WNDPROC, reinterpret_cast<LONG>(ReferenceSubclassProc)));
+  const int sends = 20000, hooked = 300, paints = 40;
+  char what[200];
 
   // Capture the window the way a host does, then remove the hook again so
   // that only the subclass procedure is measured: the window's own procedure
@@ -122,39 +183,64 @@ static void SameProcess() {
   }
   UnhookWindowsHookEx(lastHookSeen);
   setHookHandle(nullptr);
-  double after = PerCall(sends, [&] { SendMessageA(w, PASS_MESSAGE, 0, 0); });
-  double ncAfter = PerCall(paints, [&] { SendMessageA(w, WM_NCPAINT, 1, 0); });
+
+  enum { PLAIN, REFERENCE, LIBRARY };
+  HWND byKind[3] = {plain, reference, w};
+  Rounds pass = Interleave(3, [&](int k) {
+    for (int i = 0; i < sends; ++i) SendMessageA(byKind[k], PASS_MESSAGE, 0, 0);
+    return sends;
+  });
+  enum { FRAME_ONLY, WITH_BUTTON };
+  HWND paintKind[2] = {plain, w};
+  Rounds paint = Interleave(2, [&](int k) {
+    for (int i = 0; i < paints; ++i) SendMessageA(paintKind[k], WM_NCPAINT, 1, 0);
+    return paints;
+  });
   if (!Subclassed(w)) {
     fprintf(stderr, "bench: the bench window let go of the library while being measured\n");
     exit(1);
   }
-  snprintf(what, sizeof what,
-           "pass-through message (WM_USER+100, same-thread SendMessage, %d): plain window -> subclassed", sends);
-  Row(what, before, after, "the subclass procedure's checks and the call of the window's own procedure");
-  snprintf(what, sizeof what, "WM_NCPAINT (%d): frame only -> frame plus button", paints);
-  Row(what, ncBefore, ncAfter, "two regions, three blits and the caption text per paint");
+  snprintf(what, sizeof what, "pass-through message (WM_USER+100, same-thread SendMessage, %d x %d rounds): plain window -> reference subclass",
+           sends, ROUNDS);
+  RatioRow(what, pass, PLAIN, REFERENCE, "the floor: the library's platform calls, made by a subclass of our own");
+  snprintf(what, sizeof what, "pass-through message: reference subclass -> the library's subclass");
+  RatioRow(what, pass, REFERENCE, LIBRARY, "the library's own overhead over that floor");
+  snprintf(what, sizeof what, "pass-through message: plain window -> the library's subclass");
+  RatioRow(what, pass, PLAIN, LIBRARY, "what a subclassed window pays in all");
+  snprintf(what, sizeof what, "WM_NCPAINT (%d x %d rounds): frame only -> frame plus button", paints, ROUNDS);
+  RatioRow(what, paint, FRAME_ONLY, WITH_BUTTON, "two regions, three blits and the caption text per paint");
 
   // A thread that carries the caption hook: every sent message of the
   // thread, to any window, goes through it. In a target the library chains
-  // to the recorded hook, so this process does too.
+  // to the recorded hook, so this process does too. Each block installs its
+  // hook and removes it after.
   DWORD thread = GetCurrentThreadId();
-  double noHook = PerCall(hooked, [&] { SendMessageA(plain, PASS_MESSAGE, 0, 0); });
-  HHOOK caption = SetWindowsHookExA(WH_CALLWNDPROCRET, captionHookProc, dll, thread);
-  if (!caption) {
-    fprintf(stderr, "bench: the caption hook could not be installed\n");
+  enum { NO_HOOK, CAPTION_HOOK, EMPTY_HOOK };
+  bool installed = true;
+  Rounds hooks = Interleave(3, [&](int k) {
+    HHOOK h = nullptr;
+    if (k == CAPTION_HOOK) {
+      h = SetWindowsHookExA(WH_CALLWNDPROCRET, captionHookProc, dll, thread);
+      setHookHandle(h);
+    } else if (k == EMPTY_HOOK) {
+      h = SetWindowsHookExA(WH_CALLWNDPROCRET, EmptyHookProc, GetModuleHandleA(nullptr), thread);
+    }
+    if (k != NO_HOOK && !h) installed = false;
+    for (int i = 0; i < hooked; ++i) SendMessageA(plain, PASS_MESSAGE, 0, 0);
+    if (h) UnhookWindowsHookEx(h);
+    setHookHandle(nullptr);
+    return hooked;
+  });
+  if (!installed) {
+    fprintf(stderr, "bench: a hook could not be installed\n");
     exit(1);
   }
-  setHookHandle(caption);
-  double withCaption = PerCall(hooked, [&] { SendMessageA(plain, PASS_MESSAGE, 0, 0); });
-  UnhookWindowsHookEx(caption);
-  setHookHandle(nullptr);
-  HHOOK empty = SetWindowsHookExA(WH_CALLWNDPROCRET, EmptyHookProc, GetModuleHandleA(nullptr), thread);
-  double withEmpty = PerCall(hooked, [&] { SendMessageA(plain, PASS_MESSAGE, 0, 0); });
-  UnhookWindowsHookEx(empty);
-  snprintf(what, sizeof what, "sent message on a thread (%d): no hook -> caption hook", hooked);
-  Row(what, noHook, withCaption, "what every sent message of a hooked target thread pays");
-  snprintf(what, sizeof what, "sent message on a thread (%d): no hook -> an empty hook procedure of our own", hooked);
-  Row(what, noHook, withEmpty, "the platform's cost of calling any hook");
+  snprintf(what, sizeof what, "sent message on a thread (%d x %d rounds): no hook -> caption hook", hooked, ROUNDS);
+  RatioRow(what, hooks, NO_HOOK, CAPTION_HOOK, "what every sent message of a hooked target thread pays");
+  snprintf(what, sizeof what, "sent message on a thread: no hook -> an empty hook procedure of our own");
+  RatioRow(what, hooks, NO_HOOK, EMPTY_HOOK, "the platform's cost of calling any hook");
+  snprintf(what, sizeof what, "sent message on a thread: empty hook -> caption hook");
+  RatioRow(what, hooks, EMPTY_HOOK, CAPTION_HOOK, "the caption hook over any hook");
 
   // The procedure's own work for a message it does not act on, without the
   // platform around it (no next hook to call).
@@ -163,16 +249,24 @@ static void SameProcess() {
   ret.message = PASS_MESSAGE;
   LPARAM lp = reinterpret_cast<LPARAM>(&ret);
   volatile LRESULT sink = 0;
-  double direct = PerCall(1000000, [&] { sink = sink + captionHookProc(HC_ACTION, 0, lp); });
-  Row("caption hook procedure called directly, message not acted on (1,000,000)", 0, direct,
-      "the library's own share of a hooked message");
+  const int direct = 200000;
+  Rounds calls = Interleave(1, [&](int) {
+    for (int i = 0; i < direct; ++i) sink = sink + captionHookProc(HC_ACTION, 0, lp);
+    return direct;
+  });
+  snprintf(what, sizeof what, "caption hook procedure called directly, message not acted on (%d x %d rounds)", direct,
+           ROUNDS);
+  ValueRow(what, calls.us[0], ROUNDS, "the library's own share of a hooked message");
 
   // Let go of the window: SHARING_OFF makes it restore its procedure at its
   // next message.
   setState(TOVANA_SHARING_OFF);
   SendMessageA(w, WM_NULL, 0, 0);
+  SetWindowLongA(reference, GWL_WNDPROC, reinterpret_cast<LONG>(referenceOldProc));
   DestroyWindow(w);
+  DestroyWindow(reference);
   DestroyWindow(plain);
+  DeleteCriticalSection(&referenceLock);
   Pump();
 }
 
@@ -286,14 +380,14 @@ static void OtherProcess() {
   StopTarget(&t);
   setState(TOVANA_SHARING_OFF);
   char note[160];
-  snprintf(note, sizeof note, "median of %d; the call itself returns after %.1f ms", RUNS,
+  snprintf(note, sizeof note, "median and range of %d; the call itself returns after %.1f ms", RUNS,
            Median(freshReturn, RUNS) / 1000);
-  Row("TovanaSetHookWindow -> button on the screen, new target process (library loaded by the hook)", 0,
-      Median(freshPixels, RUNS), note);
-  snprintf(note, sizeof note, "median of %d; the call itself returns after %.1f ms", RUNS,
+  ValueRow("TovanaSetHookWindow -> button on the screen, new target process (library loaded by the hook)",
+           freshPixels, RUNS, note);
+  snprintf(note, sizeof note, "median and range of %d; the call itself returns after %.1f ms", RUNS,
            Median(againReturn, RUNS) / 1000);
-  Row("TovanaSetHookWindow -> button on the screen, target that already has the library", 0,
-      Median(againPixels, RUNS), note);
+  ValueRow("TovanaSetHookWindow -> button on the screen, target that already has the library", againPixels, RUNS,
+           note);
 }
 
 int main() {

@@ -32,8 +32,9 @@ if [[ ! -f $build/CMakeCache.txt ]]; then
     cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
         -DCMAKE_BUILD_TYPE=Release >/dev/null || die "configuring failed"
 fi
-say "building tovanahook.dll and tovana-target.exe"
-cmake --build "$build" --target tovanahook tovana-target -j8 >"$build/bench-build.log" 2>&1 ||
+say "building tovanahook.dll, its 64-bit twin and companions, and the sample targets"
+cmake --build "$build" --target tovanahook tovana-target tovanahook-companion tovanahook_twin -j8 \
+    >"$build/bench-build.log" 2>&1 ||
     die "building failed (see $build/bench-build.log)"
 flags=(-O2 -std=c++17 -Wall -Wextra)
 say "building the benchmark programs"
@@ -44,6 +45,12 @@ i686-w64-mingw32-g++ "${flags[@]}" -I"$root/include" "$here/request_bench.cpp" -
 i686-w64-mingw32-g++ "${flags[@]}" -I"$root/capture" -I"$root/include" "$here/registry_bench.cpp" "$root/capture/registry.cpp" \
     "$root/capture/registry_win32.cpp" -static -o "$bin/tovana-registry-bench.exe" ||
     die "building tovana-registry-bench.exe failed"
+# Both bitnesses from one source: each library's pass-through cost, and the
+# way to a window of the other bitness through the companion.
+for cxx in i686-w64-mingw32-g++:tovana-twin-bench.exe x86_64-w64-mingw32-g++:tovana-twin-bench64.exe; do
+    "${cxx%%:*}" "${flags[@]}" -I"$root/include" "$here/twin_bench.cpp" -static -lgdi32 -o "$bin/${cxx#*:}" ||
+        die "building ${cxx#*:} failed"
+done
 mkdir -p "$build/bench"
 g++ "${flags[@]}" -I"$root/capture" -I"$root/include" "$here/registry_bench.cpp" "$root/capture/registry.cpp" -pthread \
     -o "$build/bench/registry-bench-native" || die "building the native registry benchmark failed"
@@ -60,14 +67,19 @@ say "native registry benchmark"
 winebed_start "$build/bench-bed" || die "starting the Wine bed failed"
 say "registry benchmark under Wine"
 winebed_exec 300 "$bin/tovana-registry-bench.exe" >>"$rows" || die "tovana-registry-bench.exe failed"
-say "message, paint and hook benchmarks under Wine (about 20 s)"
+say "message, paint and hook benchmarks under Wine (about 30 s)"
 winebed_exec 300 "$bin/tovana-bench.exe" >>"$rows" || die "tovana-bench.exe failed"
 say "repeated hook requests for one window under Wine (about 15 s)"
 winebed_exec 300 "$bin/tovana-request-bench.exe" >>"$rows" || die "tovana-request-bench.exe failed"
+say "both bitnesses: pass-through and the companion (about 30 s)"
+winebed_exec 300 "$bin/tovana-twin-bench.exe" >>"$rows" || die "tovana-twin-bench.exe failed"
+winebed_exec 300 "$bin/tovana-twin-bench64.exe" >>"$rows" || die "tovana-twin-bench64.exe failed"
 winebed_stop
 
 # ---- the table ---------------------------------------------------------------------------
 # The library's own rows first, the registry last, native before Wine.
+# Rows of tovana-bench.exe: what|base|measured|ratio|low|high|unit|note; the
+# registry benchmark's: what|-|measured|note.
 table=$(grep '^ROW|' "$rows" | awk -F'|' '
     function fmt(us) {
         if (us >= 1000) return sprintf("%.1f ms", us / 1000)
@@ -75,13 +87,19 @@ table=$(grep '^ROW|' "$rows" | awk -F'|' '
         if (us >= 0.1) return sprintf("%.2f µs", us)
         return sprintf("%.1f ns", us * 1000)
     }
+    function times(x) { return x >= 10 ? sprintf("%.0f×", x) : sprintf("%.2f×", x) }
     BEGIN {
-        print "| Measurement | Without the library | With the library | Ratio | Note |"
-        print "|---|---|---|---|---|"
+        print "| Measurement | Without the library | With the library | Ratio (median) | Lowest–highest of the rounds | Note |"
+        print "|---|---|---|---|---|---|"
     }
     {
-        line = "| " $2 " | " ($3 == "-" ? "—" : fmt($3)) " | " fmt($4) " | " \
-               ($3 == "-" ? "—" : sprintf("%.1f×", $4 / $3)) " | " $5 " |"
+        if (NF == 5) { base = $3; meas = $4; ratio = "-"; spread = "—"; note = $5 }
+        else {
+            base = $3; meas = $4; ratio = $5; note = $9
+            spread = $8 == "x" ? times($6) " – " times($7) : fmt($6) " – " fmt($7)
+        }
+        line = "| " $2 " | " (base == "-" ? "—" : fmt(base)) " | " fmt(meas) " | " \
+               (ratio == "-" ? "—" : times(ratio)) " | " spread " | " note " |"
         if ($2 ~ /^registry/) reg[++nr] = line; else print line
     }
     END { for (i = 1; i <= nr; i++) print reg[i] }')
@@ -94,9 +112,12 @@ if [[ -n $write ]]; then
         echo
         echo "Reproduce with \`bench/run.sh --write\` (builds what it needs into build/cross and runs in a"
         echo "private Xvfb and Wine prefix; under a minute on a warm machine). Measured $(date -u +%Y-%m-%d) on ${cpu:-an unknown CPU},"
-        echo "$(nproc) cores, $(wine --version 2>/dev/null) on Xvfb, same-thread figures are the median of five runs."
-        echo "Under Wine every hook call is a round trip to the wine server, so the hook rows are dominated by the"
-        echo "platform; the direct-call row is the library's own share of them."
+        echo "$(nproc) cores, $(wine --version 2>/dev/null) on Xvfb. What a row compares runs interleaved in one program:"
+        echo "15 rounds, each timing one block of every kind in turn; a ratio is taken within each round, the median"
+        echo "of the rounds is reported with the lowest and highest. The reference subclass makes exactly the platform"
+        echo "calls of the library's pass-through path with no library, so \"reference -> library\" is the library's own"
+        echo "overhead. Under Wine every hook call is a round trip to the wine server, so the hook rows are dominated"
+        echo "by the platform; the direct-call row is the library's own share of them."
         echo
         printf '%s\n' "$table"
     } >"$here/RESULTS.md"

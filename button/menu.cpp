@@ -17,12 +17,12 @@ static void SetItem(HMENU popup, UINT command, const MenuItemLook& look, char* b
   item.dwTypeData = buffer;
   SetMenuItemInfoA(popup, command, FALSE, &item);
 }
-static_assert(sizeof(MENUITEMINFOA) == 48, "menu item record");
+static_assert(sizeof(MENUITEMINFOA) == (sizeof(void*) == 4 ? 48 : 80), "menu item record");
 
 void DrawMenu(SubclassData* entry, const CaptionLayout& layout) {
   Trace("Draw Menu");
   uint32_t handle = entry->window;
-  HWND window = reinterpret_cast<HWND>(static_cast<uintptr_t>(handle));
+  HWND window = WindowFromValue(handle);
   HMENU menu = LoadMenuA(moduleInstance, MAKEINTRESOURCEA(IDR_BUTTON_MENU));
   HMENU popup = GetSubMenu(menu, 0);
   char toggleText[ITEM_BUFFER] = {0};

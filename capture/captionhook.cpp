@@ -42,7 +42,7 @@ static void RepaintWithoutWaiting(HWND window) {
 
 static void Capture(const CWPRETSTRUCT* m, UINT hookMessage) {
   HWND window = m->hwnd;
-  HWND old = shared.currentWindow;
+  HWND old = WindowFromValue(shared.currentWindow);
   if (!window || !IsWindow(window)) {
     Trace("%x NOT A WINDOW *******", window);
     return;
@@ -50,7 +50,7 @@ static void Capture(const CWPRETSTRUCT* m, UINT hookMessage) {
   SubclassWindow(window);
   if (m->message == hookMessage) RecordRequestHook(window, reinterpret_cast<HHOOK>(m->lParam));
   if (m->wParam == TOVANA_CAPTION_ON_FOLLOW) followNewWindows = true;
-  HWND current = shared.currentWindow;
+  HWND current = WindowFromValue(shared.currentWindow);
   if (current != old && old) {
     Trace("Erasing Old window: %x", old);
     RepaintWithoutWaiting(old);

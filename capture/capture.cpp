@@ -1,6 +1,7 @@
 // Window capture's start and stop in a process.
 #include "capture.h"
 
+#include "procslot.h"
 #include "subclass.h"
 
 // Detach follows a failed attach at once; the lock exists only if attach got
@@ -35,9 +36,7 @@ static bool StillSubclassed(HWND window, const SubclassData* entry) {
                           DETACH_QUERY_TIMEOUT_MS, &answer) &&
       answer == 0)
     return false;
-  LONG proc = entry->setLong == SetWindowLongW ? GetWindowLongW(window, GWL_WNDPROC)
-                                                : GetWindowLongA(window, GWL_WNDPROC);
-  return proc == reinterpret_cast<LONG>(WindowProc);
+  return GetProc(entry->setLong == SetProcCall(true), window) == WindowProc;
 }
 
 // Without the lock: detach is the registry's last user in the process.

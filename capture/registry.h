@@ -11,7 +11,8 @@
 #if defined(_WIN32)
 #include <windows.h>
 typedef LRESULT(WINAPI* CallProcFn)(WNDPROC, HWND, UINT, WPARAM, LPARAM);
-typedef LONG(WINAPI* SetLongFn)(HWND, int, LONG);
+// SetWindowLongA/W, or in the 64-bit twin SetWindowLongPtrA/W (procslot.h).
+typedef LONG_PTR(WINAPI* SetLongFn)(HWND, int, LONG_PTR);
 typedef HANDLE RegistryHeap;
 typedef CRITICAL_SECTION RegistryLock;
 typedef HHOOK RegistryHook;

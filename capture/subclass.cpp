@@ -1,12 +1,14 @@
 // Putting WindowProc in place of an eligible window's procedure, and back.
 #include "subclass.h"
 
+#include "procslot.h"
+
 LRESULT IsSubclassed(HWND window) {
   return SendMessageA(window, shared.controlMessage, TOVANA_CTRL_IS_SUBCLASSED, 0);
 }
 
 void RestoreProc(const SubclassData* entry) {
-  entry->setLong(WindowOf(entry), GWL_WNDPROC, reinterpret_cast<LONG>(entry->oldProc));
+  SetProc(entry->setLong, WindowOf(entry), entry->oldProc);
 }
 
 void SubclassWindow(HWND window) {
@@ -31,18 +33,14 @@ void SubclassWindow(HWND window) {
     return;
   }
   if (!entry->oldProc || IsSubclassed(window) == 0) {
-    if (IsWindowUnicode(window)) {
-      entry->callProc = CallWindowProcW;
-      entry->setLong = SetWindowLongW;
-    } else {
-      entry->callProc = CallWindowProcA;
-      entry->setLong = SetWindowLongA;
-    }
-    entry->oldProc = reinterpret_cast<WNDPROC>(entry->setLong(window, GWL_WNDPROC, reinterpret_cast<LONG>(WindowProc)));
+    bool unicode = IsWindowUnicode(window) != 0;
+    entry->callProc = unicode ? CallWindowProcW : CallWindowProcA;
+    entry->setLong = SetProcCall(unicode);
+    entry->oldProc = SetProc(entry->setLong, window, WindowProc);
     Trace("Adding WindowProc to %x", window);
   }
   shared.previousWindow = shared.currentWindow;
-  shared.currentWindow = window;
+  shared.currentWindow = HandleValue(window);
 }
 
 void UnSubclassWindow(HWND window) {

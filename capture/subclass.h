@@ -5,10 +5,7 @@
 #include "../module/module.h"
 #include "registry.h"
 
-inline uint32_t HandleValue(HWND window) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window)); }
-inline HWND WindowOf(const SubclassData* entry) {
-  return reinterpret_cast<HWND>(static_cast<uintptr_t>(entry->window));
-}
+inline HWND WindowOf(const SubclassData* entry) { return WindowFromValue(entry->window); }
 inline SubclassData* FindSubclassData(HWND window) { return FindSubclassData(HandleValue(window)); }
 
 // Set by a CAPTION_ON_FOLLOW request; from then on the caption hook also

@@ -6,15 +6,17 @@
 extern "C" {
 
 HWND __cdecl TovanaSetMainWindow(HWND window) {
-  HWND previous = shared.mainWindow;
+  HWND previous = WindowFromValue(shared.mainWindow);
   Trace("Setting MainWindow to %x", window);
-  shared.mainWindow = window;
+  shared.mainWindow = HandleValue(window);
+  MirrorToCompanion();
   return previous;
 }
 
 int __cdecl TovanaSetGlobalScreenShareState(int state) {
   Trace("Setting the global state to %d", state);
   shared.globalShareState = state;
+  MirrorToCompanion();
   return state;
 }
 

@@ -115,6 +115,8 @@ static LRESULT Request(HWND window, UINT message, WPARAM wParam, HHOOK hook) {
 extern "C" {
 
 LRESULT __cdecl TovanaSetHookWindow(HWND window, BOOL follow) {
+  LRESULT routed;
+  if (RouteToCompanion(ROUTE_SET_HOOK, window, follow, &routed)) return routed;
   shared.globalShareState = SHARING_ON;
   Trace("TOVANA SETHOOKWINDOW: Setting HookWindow to %x", window);
   DWORD thread = GetWindowThreadProcessId(window, nullptr);
@@ -128,6 +130,8 @@ LRESULT __cdecl TovanaSetHookWindow(HWND window, BOOL follow) {
 }
 
 LRESULT __cdecl TovanaUnHookWindow(HWND window) {
+  LRESULT routed;
+  if (RouteToCompanion(ROUTE_UNHOOK, window, FALSE, &routed)) return routed;
   Trace("TOVANAUNHOOKWINDOW:****");
   Notify(window, WM_CANCELMODE);
   Notify(window, WM_KILLFOCUS);

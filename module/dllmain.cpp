@@ -8,7 +8,7 @@
 #include "../host/host.h"
 #include "../ime/ime.h"
 
-SHARED_SECTION volatile SharedState shared = {0, nullptr, SHARING_ON, 0, nullptr, nullptr, 2};
+SHARED_SECTION volatile SharedState shared = {0, 0, SHARING_ON, 0, 0, 0, 2};
 
 HINSTANCE moduleInstance;
 HHOOK nextHook;

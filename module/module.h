@@ -5,6 +5,7 @@
 
 #include <windows.h>
 #include <stddef.h>
+#include <stdint.h>
 
 #include "states.h"
 #include "tovanahook.h"
@@ -20,18 +21,27 @@
 #define SHARED_SECTION __attribute__((section(".shared"), shared))
 #endif
 
+// Window handles are 32-bit values in both bitnesses (which is what lets a
+// 32-bit and a 64-bit process hand them to each other): stored as such, and
+// sign-extended on the way back as the platform does.
+typedef uint32_t WindowValue;
+inline WindowValue HandleValue(HWND window) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window)); }
+inline HWND WindowFromValue(WindowValue value) {
+  return reinterpret_cast<HWND>(static_cast<intptr_t>(static_cast<int32_t>(value)));
+}
+
 // Seven aligned 32-bit words; every process reads and writes them whole, at
-// each use, without a lock.
+// each use, without a lock. The same layout in the library and its 64-bit
+// twin (each has a block of its own).
 struct SharedState {
   UINT hookMessage;
-  HWND mainWindow;
+  WindowValue mainWindow;
   LONG globalShareState;
   UINT controlMessage;
-  HWND currentWindow;
-  HWND previousWindow;
+  WindowValue currentWindow;
+  WindowValue previousWindow;
   LONG buttonMargin;
 };
-static_assert(sizeof(void*) == 4, "tovanahook.dll is a 32-bit library");
 static_assert(offsetof(SharedState, hookMessage) == 0, "layout");
 static_assert(offsetof(SharedState, mainWindow) == 4, "layout");
 static_assert(offsetof(SharedState, globalShareState) == 8, "layout");

@@ -3,23 +3,28 @@
 // top to bottom as the integration example; docs/INTEGRATION.md gives the
 // same steps in prose.
 //
-//   tovana-host.exe (--title TEXT | --hwnd 0xHANDLE) [--follow]
+//   tovana-host.exe (--title TEXT | --hwnd 0xHANDLE)... [--follow]
 //                   [--state on|off|paused] [--ime-off] [--seconds N]
 //                   [--until-notifications N] [--print-geometry]
 //                   [--dll PATH] [--help]
 //
+// It hooks every window it is given, whichever bitness its process has: the
+// library serves windows of the other bitness through its companion.
+//
 // Exit codes: 0 done, 2 bad option, 3 the library cannot be used, 4 no such
-// window, 5 the window did not take the button.
+// window, 5 no window took the button.
 #include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "tovanahook.h"
+#include "tovanahook_companion.h"
 
 // The library is loaded at run time rather than through its import library:
-// a host that finds the wrong file (a 64-bit build, an older version, some
-// other DLL of that name) can then say so instead of failing to start.
+// a host that finds the wrong file (one of the other bitness, an older
+// version, some other DLL of that name) can then say so instead of failing
+// to start.
 struct Library {
   HMODULE module;
   decltype(&TovanaGetButtonStateInfo) getButtonStateInfo;
@@ -34,10 +39,18 @@ struct Library {
   HOOKPROC imeHookProc;
 };
 
+enum { MAX_TARGETS = 8 };
+
+// One window to hook: by title or by handle.
+struct TargetOption {
+  const char* title;
+  HWND window;
+};
+
 struct Options {
-  const char* dll = "tovanahook.dll";
-  const char* title = nullptr;
-  HWND window = nullptr;
+  const char* dll = TOVANA_LIBRARY_FILE;
+  TargetOption targets[MAX_TARGETS] = {};
+  int targetCount = 0;
   bool follow = false;
   int state = -1;  // -1: leave the state that hooking sets (SHARING_ON)
   bool imeOff = false;
@@ -51,16 +64,17 @@ static int notificationsSeen;
 static int notificationsWanted;
 
 static void Usage(FILE* out) {
-  fputs("usage: tovana-host.exe (--title TEXT | --hwnd 0xHANDLE) [options]\n"
+  fputs("usage: tovana-host.exe (--title TEXT | --hwnd 0xHANDLE)... [options]\n"
         "  --title TEXT             hook the top-level window with exactly this title\n"
         "  --hwnd 0xHANDLE          hook this window\n"
+        "                           (each may be given again, up to 8 windows in all)\n"
         "  --follow                 also give the button to windows the target's thread opens later\n"
         "  --state on|off|paused    publish this share state after hooking\n"
         "  --ime-off                close the target window's input method\n"
         "  --seconds N              stop after N seconds (default: at Ctrl+C)\n"
         "  --until-notifications N  stop after N notifications\n"
         "  --print-geometry         print where the button is on the screen\n"
-        "  --dll PATH               the library to load (default tovanahook.dll)\n",
+        "  --dll PATH               the library to load (default " TOVANA_LIBRARY_FILE ")\n",
         out);
 }
 
@@ -87,11 +101,16 @@ static int ParseOptions(int argc, char** argv, Options* o) {
     if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
       Usage(stdout);
       exit(0);
-    } else if (!strcmp(a, "--title")) {
-      o->title = argv[++i];
-    } else if (!strcmp(a, "--hwnd")) {
-      if (!ParseCount(next, &n) || n == 0) return BadOption("not a window handle", next);
-      o->window = reinterpret_cast<HWND>(static_cast<UINT_PTR>(n));
+    } else if (!strcmp(a, "--title") || !strcmp(a, "--hwnd")) {
+      if (o->targetCount == MAX_TARGETS) return BadOption("more than 8 windows at", a);
+      TargetOption& t = o->targets[o->targetCount++];
+      if (!strcmp(a, "--title")) {
+        t.title = next;
+      } else {
+        if (!ParseCount(next, &n) || n == 0) return BadOption("not a window handle", next);
+        // Window handles are 32-bit values in both bitnesses.
+        t.window = reinterpret_cast<HWND>(static_cast<INT_PTR>(static_cast<LONG>(n)));
+      }
       ++i;
     } else if (!strcmp(a, "--state")) {
       if (!strcmp(next, "on")) o->state = TOVANA_SHARING_ON;
@@ -119,8 +138,23 @@ static int ParseOptions(int argc, char** argv, Options* o) {
       return BadOption("unknown option", a);
     }
   }
-  if (!o->title == !o->window) return BadOption("give exactly one of --title and --hwnd", nullptr);
+  if (o->targetCount == 0)
+    return BadOption("give the window to hook: exactly one of --title and --hwnd for each", nullptr);
   return 0;
+}
+
+// The platform's own words for an error code, on one line.
+static void ErrorText(DWORD error, char* out, DWORD size) {
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, out, size,
+                           nullptr);
+  while (n > 0 && (out[n - 1] == '\r' || out[n - 1] == '\n' || out[n - 1] == ' ' || out[n - 1] == '.')) --n;
+  if (n == 0) lstrcpynA(out, "no description", static_cast<int>(size));
+  else out[n] = 0;
+}
+
+// A window handle for printing: a 32-bit value in both bitnesses.
+static unsigned long HandleNumber(HWND window) {
+  return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(window));
 }
 
 static bool LoadLibraryExports(const char* path, Library* lib) {
@@ -130,12 +164,15 @@ static bool LoadLibraryExports(const char* path, Library* lib) {
   DWORD error = GetLastError();
   SetErrorMode(mode);
   if (!lib->module) {
-    fprintf(stderr, "tovana-host: cannot load %s: error %lu%s\n", path, error,
-            error == ERROR_BAD_EXE_FORMAT ? " (not a 32-bit Windows library; tovanahook.dll is 32-bit only)" : "");
+    char text[256];
+    ErrorText(error, text, sizeof text);
+    fprintf(stderr, "tovana-host: cannot load %s: error %lu: %s%s\n", path, error, text,
+            error == ERROR_BAD_EXE_FORMAT ? " (a library of the other bitness: this host loads " TOVANA_LIBRARY_FILE ")" : "");
     return false;
   }
-  // By name, as the definition file exports them: the two hook procedures
-  // keep their stdcall names, the control functions are plain cdecl names.
+  // By name, as the definition file exports them: the control functions are
+  // plain cdecl names, the caption hook procedure keeps its stdcall name
+  // (undecorated on x86-64).
   struct Export {
     const char* name;
     FARPROC* slot;
@@ -148,7 +185,7 @@ static bool LoadLibraryExports(const char* path, Library* lib) {
       {"TovanaSetMainWindow", reinterpret_cast<FARPROC*>(&lib->setMainWindow)},
       {"TovanaUnHook", reinterpret_cast<FARPROC*>(&lib->unHook)},
       {"TovanaUnHookWindow", reinterpret_cast<FARPROC*>(&lib->unHookWindow)},
-      {"_TovanaWindowCaptionHookProc@12", reinterpret_cast<FARPROC*>(&lib->captionHookProc)},
+      {TOVANA_CAPTION_HOOK_EXPORT, reinterpret_cast<FARPROC*>(&lib->captionHookProc)},
       {"TovanaWindowHookProc", reinterpret_cast<FARPROC*>(&lib->imeHookProc)},
   };
   for (const Export& e : exports) {
@@ -230,10 +267,11 @@ static void PrintGeometry(HWND window) {
   int middle = top + buttonHeight / 2;
   // The colour sample sits in the arrow zone's first column: the face's fill,
   // never covered by the caption text or by the arrow bitmap.
-  printf("geometry window=%ld,%ld,%ld,%ld button_right=%d button_top=%d button_bottom=%d "
+  printf("geometry hwnd=0x%08lX window=%ld,%ld,%ld,%ld button_right=%d button_top=%d button_bottom=%d "
          "face=%d,%d arrow=%d,%d sample=%d,%d titlebar_height=%d\n",
-         r.left, r.top, r.right, r.bottom, right, top, top + buttonHeight, right - arrowZone - 16, middle,
-         right - arrowZone / 2, middle, right - arrowZone, middle, fy + captionHeight + 1);
+         HandleNumber(window), r.left, r.top, r.right, r.bottom, right, top, top + buttonHeight,
+         right - arrowZone - 16, middle, right - arrowZone / 2, middle, right - arrowZone, middle,
+         fy + captionHeight + 1);
   fflush(stdout);
 }
 
@@ -252,14 +290,17 @@ static bool WaitSubclassed(HWND window, DWORD ms) {
   return false;
 }
 
-// Also stops when the target window goes away: there is nothing left to share.
-static void RunUntilStopped(DWORD ms, HWND target) {
+// Also stops when the target windows have gone away: there is nothing left
+// to share.
+static void RunUntilStopped(DWORD ms, const HWND* targets, int count) {
   DWORD start = GetTickCount();
   for (;;) {
     DWORD elapsed = GetTickCount() - start;
     if (ms != INFINITE && elapsed >= ms) return;
-    if (!IsWindow(target)) {
-      printf("the target window is gone\n");
+    bool any = false;
+    for (int i = 0; i < count; ++i) any = any || IsWindow(targets[i]);
+    if (!any) {
+      printf("the target window%s gone\n", count == 1 ? " is" : "s are");
       return;
     }
     DWORD wait = ms == INFINITE ? 500 : ms - elapsed;
@@ -276,11 +317,15 @@ static void RunUntilStopped(DWORD ms, HWND target) {
 int main(int argc, char** argv) {
   Options o;
   if (int bad = ParseOptions(argc, argv, &o)) return bad;
-  HWND target = o.title ? FindWindowA(nullptr, o.title) : o.window;
-  if (!target || !IsWindow(target)) {
-    if (o.title) fprintf(stderr, "tovana-host: no top-level window titled \"%s\"\n", o.title);
-    else fprintf(stderr, "tovana-host: 0x%08lX names no window\n", reinterpret_cast<unsigned long>(target));
-    return 4;
+  HWND targets[MAX_TARGETS] = {};
+  for (int i = 0; i < o.targetCount; ++i) {
+    const TargetOption& t = o.targets[i];
+    targets[i] = t.title ? FindWindowA(nullptr, t.title) : t.window;
+    if (!targets[i] || !IsWindow(targets[i])) {
+      if (t.title) fprintf(stderr, "tovana-host: no top-level window titled \"%s\"\n", t.title);
+      else fprintf(stderr, "tovana-host: 0x%08lX names no window\n", HandleNumber(t.window));
+      return 4;
+    }
   }
   Library lib;
   if (!LoadLibraryExports(o.dll, &lib)) return 3;
@@ -296,59 +341,89 @@ int main(int argc, char** argv) {
   RegisterClassA(&c);
   HWND notify = CreateWindowExA(0, c.lpszClassName, "Tovana Host", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                 c.hInstance, nullptr);
-  lib.setMainWindow(notify);
+  // The main window is one value for every process of this DLL file: a
+  // window that is replaced and still exists is another host's, which gets no
+  // notification while this one runs.
+  HWND otherHost = lib.setMainWindow(notify);
+  if (otherHost && !IsWindow(otherHost)) otherHost = nullptr;
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
-  printf("library %s loaded, notifications go to 0x%08lX\n", o.dll, reinterpret_cast<unsigned long>(notify));
-
-  // 2. The button. Hooking stores SHARING_ON, so any other state is
-  //    published afterwards.
-  char title[512];
-  TitleOf(target, title, sizeof title);
-  lib.setHookWindow(target, o.follow);
-  bool hooked = WaitSubclassed(target, 3000);
-  if (hooked) {
-    printf("hooked 0x%08lX \"%s\"%s\n", reinterpret_cast<unsigned long>(target), title, o.follow ? " (follow)" : "");
-  } else {
+  printf("library %s loaded, notifications go to 0x%08lX\n", o.dll, HandleNumber(notify));
+  if (otherHost)
     fprintf(stderr,
-            "tovana-host: 0x%08lX \"%s\" did not take the button (it needs a caption, no tool-window style, "
-            "a title that is not empty and does not start with '#', and a 32-bit process)\n",
-            reinterpret_cast<unsigned long>(target), title);
-    // Follow mode may still catch the thread's other windows.
-    if (!o.follow) {
-      lib.setMainWindow(nullptr);
-      FreeLibrary(lib.module);
-      return 5;
+            "tovana-host: warning: another host's window 0x%08lX was receiving the notifications; it gets none "
+            "until this host ends, and its windows lose their buttons if this one sets the state off\n",
+            HandleNumber(otherHost));
+
+  // 2. The buttons, the same call for a window of either bitness. Hooking
+  //    stores SHARING_ON, so any other state is published afterwards.
+  bool hooked[MAX_TARGETS] = {};
+  int hookedCount = 0;
+  for (int i = 0; i < o.targetCount; ++i) {
+    char title[512];
+    TitleOf(targets[i], title, sizeof title);
+    lib.setHookWindow(targets[i], o.follow);
+    hooked[i] = WaitSubclassed(targets[i], 3000);
+    if (hooked[i]) {
+      ++hookedCount;
+      printf("hooked 0x%08lX \"%s\"%s\n", HandleNumber(targets[i]), title, o.follow ? " (follow)" : "");
+    } else {
+      fprintf(stderr,
+              "tovana-host: 0x%08lX \"%s\" did not take the button (it needs a caption, no tool-window style, "
+              "a title that is not empty and does not start with '#'; for a window of the other bitness, the "
+              "companion and the library of that bitness beside %s)\n",
+              HandleNumber(targets[i]), title, o.dll);
     }
+  }
+  // Follow mode may still catch the threads' other windows.
+  if (hookedCount == 0 && !o.follow) {
+    lib.setMainWindow(IsWindow(otherHost) ? otherHost : nullptr);
+    FreeLibrary(lib.module);
+    return 5;
   }
   fflush(stdout);
   if (o.state >= 0) {
     lib.setGlobalScreenShareState(o.state);
     printf("share state %d\n", o.state);
   }
-  if (o.printGeometry && hooked) PrintGeometry(target);
+  if (o.printGeometry)
+    for (int i = 0; i < o.targetCount; ++i)
+      if (hooked[i]) PrintGeometry(targets[i]);
 
-  // 3. The input method: the IME hook must run on the target window's thread,
-  //    and it sees only retrieved (posted) messages, hence PostMessage.
-  HHOOK imeHook = nullptr;
+  // 3. The input method: the IME hook must run on the target window's thread
+  //    (TovanaInstallImeHook puts it there, through the companion for a
+  //    window of the other bitness), and it sees only retrieved (posted)
+  //    messages, hence PostMessage.
+  TovanaImeHook imeHooks[MAX_TARGETS] = {};
   if (o.imeOff) {
-    imeHook = SetWindowsHookExA(WH_GETMESSAGE, lib.imeHookProc, lib.module, GetWindowThreadProcessId(target, nullptr));
-    if (!imeHook) fprintf(stderr, "tovana-host: the IME hook could not be installed: error %lu\n", GetLastError());
-    lib.setHookHandle(imeHook);
-    PostMessageA(target, TOVANA_IME_COMMAND_MESSAGE, TOVANA_IME_OFF, TOVANA_IME_COMMAND_MARKER);
-    printf("IME command posted%s\n", imeHook ? "" : " without a hook");
+    for (int i = 0; i < o.targetCount; ++i) {
+      if (!TovanaInstallImeHook(targets[i], &imeHooks[i]))
+        fprintf(stderr, "tovana-host: the IME hook could not be installed for 0x%08lX\n", HandleNumber(targets[i]));
+      else if (!imeHooks[i].remote)
+        lib.setHookHandle(imeHooks[i].hook);
+      PostMessageA(targets[i], TOVANA_IME_COMMAND_MESSAGE, TOVANA_IME_OFF, TOVANA_IME_COMMAND_MARKER);
+      printf("IME command posted to 0x%08lX%s\n", HandleNumber(targets[i]), imeHooks[i].hook ? "" : " without a hook");
+    }
   }
   fflush(stdout);
 
-  RunUntilStopped(o.runMs, target);
+  RunUntilStopped(o.runMs, targets, o.targetCount);
 
-  // 4. Clean up in the reverse order. Unhooking takes the button off this
-  //    window; SHARING_OFF makes any window that follow mode captured let go
+  // 4. Clean up in the reverse order. Unhooking takes the buttons off these
+  //    windows; SHARING_OFF makes any window that follow mode captured let go
   //    at its next message; without a main window late notifications are
   //    dropped instead of being sent to a window that is about to vanish.
-  if (IsWindow(target)) lib.unHookWindow(target);
-  if (imeHook) UnhookWindowsHookEx(imeHook);
-  lib.setGlobalScreenShareState(TOVANA_SHARING_OFF);
-  lib.setMainWindow(nullptr);
+  //    With another host still there, its window gets the notifications back,
+  //    and the state stays on: SHARING_OFF would take its buttons off too.
+  for (int i = 0; i < o.targetCount; ++i)
+    if (IsWindow(targets[i])) lib.unHookWindow(targets[i]);
+  for (TovanaImeHook& h : imeHooks) TovanaRemoveImeHook(&h);
+  if (otherHost && IsWindow(otherHost)) {
+    lib.setMainWindow(otherHost);
+    printf("notifications go to the other host's window 0x%08lX again\n", HandleNumber(otherHost));
+  } else {
+    lib.setGlobalScreenShareState(TOVANA_SHARING_OFF);
+    lib.setMainWindow(nullptr);
+  }
   printf("unhooked after %d notification%s\n", notificationsSeen, notificationsSeen == 1 ? "" : "s");
   fflush(stdout);
   DestroyWindow(notify);

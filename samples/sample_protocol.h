@@ -1,4 +1,6 @@
-// How tests and demos talk to the sample target application.
+// How tests and demos talk to the sample target application (target.cpp).
+// A host needs none of it: the reference host finds the sample's window by
+// its title.
 #ifndef TOVANA_SAMPLE_PROTOCOL_H
 #define TOVANA_SAMPLE_PROTOCOL_H
 
@@ -11,7 +13,7 @@
 #define TARGET_COMMAND_MESSAGE "TOVANA_SAMPLE_COMMAND"
 enum {
   TARGET_CREATE_WINDOW = 1,              // lParam: a number for the title "Tovana Extra N"
-  TARGET_RELEASE_LIBRARY = 2,            // FreeLibrary of tovanahook.dll on the main thread
+  TARGET_RELEASE_LIBRARY = 2,            // FreeLibrary of the library (of this bitness) on the main thread
   TARGET_RELEASE_LIBRARY_ELSEWHERE = 3,  // the same from a worker thread
   TARGET_REPLACE_PROC = 4,               // lParam: a window to subclass with a procedure of our own
   TARGET_HANG = 5,                       // lParam: milliseconds the main thread sleeps
@@ -37,9 +39,6 @@ enum {
 #define TARGET_QUERY_MESSAGE "TOVANA_SAMPLE_QUERY"
 enum {
   QUERY_LIBRARY_LOADED = 1,
-  QUERY_OWN_NCPAINTS = 2,
-  QUERY_OWN_SETTEXTS = 3,
-  QUERY_OWN_IME_COMMANDS = 4,
   QUERY_WNDPROC_IS_OWN = 5,  // lParam: a window of this process
   QUERY_ALIVE = 6,
   // lParam: a window of the asking process. When this process has a popup
@@ -47,10 +46,7 @@ enum {
   // dwData TARGET_MENU_REPORT and an array of TargetMenuItem; the answer is the
   // number of items, or -1 when no menu is open.
   QUERY_OPEN_MENU = 7,
-  // Busy blocks of the process heap whose size is exactly that of one pool
-  // block of the library's window registry (a link and 144 entries of seven
-  // 32-bit fields: 4036 bytes): how often the registry has grown.
-  QUERY_POOL_BLOCKS = 8,
+  // 8: a query of the library's own tests (tests/wine/target_probes.h).
   QUERY_HEAP_VALID = 9,  // HeapValidate of the process heap: 1 when intact
   // How many more GDI objects this process could create now (regions are
   // created until the platform refuses, then deleted): a leak shows as less.
@@ -66,10 +62,6 @@ enum {
   // window's open status to the file named by --ime-log (also at exit, after
   // the library's detach).
   QUERY_IME_WATCH = 25,
-  // What the windows' own procedures saw in the last message 15381.
-  QUERY_LAST_IME_COMMAND_WINDOW = 26,
-  QUERY_LAST_IME_COMMAND_WPARAM = 27,
-  QUERY_LAST_IME_COMMAND_LPARAM = 28,
   // lParam: a window; 1 when its procedure is one of this program's
   // replacing subclasses (TARGET_REPLACE_PROC, TARGET_REPLACE_PROC_OPAQUE).
   QUERY_WNDPROC_IS_REPLACED = 29,
@@ -77,6 +69,14 @@ enum {
   // lParam: a window; 1 when it runs its class's procedure (whichever class:
   // also the main window, whose procedure answers these queries).
   QUERY_WNDPROC_IS_CLASS_PROC = 40,
+  // From 60 on: the message log of the tests' sequence checks (below).
+  // lParam: a window of the asking process, which gets the log as one
+  // WM_COPYDATA with dwData TARGET_MESSAGE_LOG and an array of
+  // TargetLoggedMessage, oldest first. The answer is the number of messages
+  // logged since the last clear: more than were sent when the oldest were
+  // overwritten.
+  QUERY_MESSAGE_LOG = 60,
+  QUERY_CLEAR_MESSAGE_LOG = 61,
 };
 
 #define TARGET_MENU_REPORT 0x554E454Du /* "MENU" */
@@ -89,5 +89,19 @@ struct TargetMenuItem {
 };
 
 #define TARGET_IME_COMMAND_MESSAGE 15381
+
+// ---- for the tests only: the message log ----------------------------------------
+// The windows' own procedures write down every message they receive (the
+// queries and commands above excepted), the last TARGET_LOG_CAPACITY of them.
+#define TARGET_MESSAGE_LOG 0x474F4C4Du /* "MLOG" */
+#define TARGET_LOG_CAPACITY 2048
+struct TargetLoggedMessage {  // 32-bit fields on both bitnesses
+  unsigned window;
+  unsigned message;
+  unsigned wParam;
+  unsigned lParam;
+  unsigned how;     // InSendMessageEx without ISMEX_REPLIED (ISMEX_SEND: while serving another thread's send)
+  unsigned detail;  // what the recording procedure read out of the message; 0 in the sample target
+};
 
 #endif

@@ -4,25 +4,61 @@
 // sees only sent messages, never sees them).
 //
 //   tovana-target.exe [--all] [--threads N] [--extra N] [--ime-log PATH]
+//                     [--title TEXT] [--at X Y]
 //
-// Without options it shows its main window only.
+// Without options it shows its main window only, "Tovana Sample" at 40,40
+// (--title and --at change them). It links imm32 for its IME queries (the
+// library itself never does):
+//
+//   i686-w64-mingw32-g++ -O2 -I../include target.cpp -static -lgdi32 -limm32 -o tovana-target.exe
+//
+// and the same program built for 64 bits is tovana-target64.exe.
 #include <windows.h>
 #include <imm.h>
 #include <stdio.h>
 #include <string.h>
 
 #include "sample_protocol.h"
+#include "tovanahook.h"
 
 static HINSTANCE instance;
-static LONG ownNcPaints;   // WM_NCPAINT messages the windows' own procedures saw
-static LONG ownSetTexts;
-static LONG ownImeCommands;
 static HWND mainWindow;
 
-// The last IME command message the windows' own procedures saw.
-static HWND lastImeWindow;
-static WPARAM lastImeWParam;
-static LPARAM lastImeLParam;
+// What the windows' own procedures received, for the tests' sequence
+// checks: a ring of the last TARGET_LOG_CAPACITY messages. The windows of
+// the other user-interface threads write into it too.
+static CRITICAL_SECTION logLock;
+static TargetLoggedMessage logRing[TARGET_LOG_CAPACITY];
+static LONG logTotal;  // since the last clear
+
+static void LogMessage(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  DWORD how = InSendMessageEx(nullptr) & ~ISMEX_REPLIED;
+  TargetLoggedMessage entry = {static_cast<unsigned>(reinterpret_cast<UINT_PTR>(w)), m, static_cast<unsigned>(wp),
+                               static_cast<unsigned>(lp), how, 0};
+  EnterCriticalSection(&logLock);
+  logRing[logTotal % TARGET_LOG_CAPACITY] = entry;
+  ++logTotal;
+  LeaveCriticalSection(&logLock);
+}
+
+static LRESULT ReportMessageLog(HWND receiver) {
+  static TargetLoggedMessage oldestFirst[TARGET_LOG_CAPACITY];
+  EnterCriticalSection(&logLock);
+  LONG total = logTotal;
+  LONG kept = total < TARGET_LOG_CAPACITY ? total : TARGET_LOG_CAPACITY;
+  for (LONG i = 0; i < kept; ++i) oldestFirst[i] = logRing[(total - kept + i) % TARGET_LOG_CAPACITY];
+  LeaveCriticalSection(&logLock);
+  COPYDATASTRUCT report = {TARGET_MESSAGE_LOG, static_cast<DWORD>(kept * sizeof oldestFirst[0]), oldestFirst};
+  SendMessageTimeoutA(receiver, WM_COPYDATA, reinterpret_cast<WPARAM>(mainWindow), reinterpret_cast<LPARAM>(&report),
+                      SMTO_ABORTIFHUNG, 5000, nullptr);
+  return total;
+}
+
+static void ClearMessageLog() {
+  EnterCriticalSection(&logLock);
+  logTotal = 0;
+  LeaveCriticalSection(&logLock);
+}
 
 // The open status of one window, written down at every change: the only way
 // to see what the library's detach did when it runs at this process's exit.
@@ -50,14 +86,7 @@ static void LogImeStatus() {
 }
 
 static LRESULT CALLBACK OwnProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
-  if (m == WM_NCPAINT) InterlockedIncrement(&ownNcPaints);
-  if (m == WM_SETTEXT) InterlockedIncrement(&ownSetTexts);
-  if (m == TARGET_IME_COMMAND_MESSAGE) InterlockedIncrement(&ownImeCommands);
-  if (m == TARGET_IME_COMMAND_MESSAGE) {
-    lastImeWindow = w;
-    lastImeWParam = wp;
-    lastImeLParam = lp;
-  }
+  LogMessage(w, m, wp, lp);
   if (m == WM_IME_NOTIFY && wp == IMN_SETOPENSTATUS) LogImeStatus();
   if (m == WM_CLOSE && w == mainWindow) {
     PostQuitMessage(0);
@@ -67,8 +96,7 @@ static LRESULT CALLBACK OwnProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
 }
 
 static LRESULT CALLBACK OwnProcW(HWND w, UINT m, WPARAM wp, LPARAM lp) {
-  if (m == WM_NCPAINT) InterlockedIncrement(&ownNcPaints);
-  if (m == WM_SETTEXT) InterlockedIncrement(&ownSetTexts);
+  LogMessage(w, m, wp, lp);
   return DefWindowProcW(w, m, wp, lp);
 }
 
@@ -153,7 +181,7 @@ static DWORD WINAPI UiThread(void* p) {
 }
 
 static DWORD WINAPI ReleaseLibrary(void*) {
-  HMODULE library = GetModuleHandleA("tovanahook.dll");
+  HMODULE library = GetModuleHandleA(TOVANA_LIBRARY_FILE);
   if (library) FreeLibrary(library);
   return 0;
 }
@@ -187,7 +215,7 @@ static LRESULT Command(WPARAM command, LPARAM arg) {
     }
     case TARGET_REPLACE_PROC:
       replacedProc = reinterpret_cast<WNDPROC>(
-          SetWindowLongA(reinterpret_cast<HWND>(arg), GWL_WNDPROC, reinterpret_cast<LONG>(OtherSubclassProc)));
+          SetWindowLongPtrA(reinterpret_cast<HWND>(arg), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(OtherSubclassProc)));
       return 0;
     case TARGET_HANG:
       Sleep(static_cast<DWORD>(arg));
@@ -205,8 +233,8 @@ static LRESULT Command(WPARAM command, LPARAM arg) {
     case TARGET_EXIT: PostQuitMessage(0); return 0;
     case TARGET_SET_THREAD_LOCALE: return SetThreadLocale(static_cast<LCID>(arg));
     case TARGET_REPLACE_PROC_OPAQUE:
-      opaqueReplacedProc = reinterpret_cast<WNDPROC>(
-          SetWindowLongA(reinterpret_cast<HWND>(arg), GWL_WNDPROC, reinterpret_cast<LONG>(OpaqueSubclassProc)));
+      opaqueReplacedProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(reinterpret_cast<HWND>(arg), GWLP_WNDPROC,
+                                                                        reinterpret_cast<LONG_PTR>(OpaqueSubclassProc)));
       return 0;
     default: return 0;
   }
@@ -251,20 +279,13 @@ static LRESULT ReportOpenMenu(HWND receiver) {
   return count;
 }
 
-// The registry's pool block, seen from outside: a link and 144 entries of
-// seven 32-bit fields. Nothing else in this program allocates that size.
-enum { POOL_BLOCK_BYTES = 4 + 144 * 7 * 4 };
-
-static LRESULT CountPoolBlocks() {
-  HANDLE heap = GetProcessHeap();
-  PROCESS_HEAP_ENTRY entry = {};
-  LRESULT count = 0;
-  if (!HeapLock(heap)) return -1;
-  while (HeapWalk(heap, &entry))
-    if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) && entry.cbData == POOL_BLOCK_BYTES) ++count;
-  HeapUnlock(heap);
-  return count;
-}
+// The library's own tests build this program with queries of their own
+// (tests/wine/target_probes.cpp); the sample alone answers them with 0.
+#ifdef TOVANA_TARGET_PROBES
+LRESULT TargetProbe(WPARAM query, LPARAM arg);
+#else
+static LRESULT TargetProbe(WPARAM, LPARAM) { return 0; }
+#endif
 
 // The platform has no count of a process's GDI objects here, so the room
 // that is left is measured instead; the probe gives back all it took.
@@ -319,24 +340,21 @@ static LRESULT CALLBACK QueryProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   static UINT command = RegisterWindowMessageA(TARGET_COMMAND_MESSAGE);
   if (m == query) {
     switch (wp) {
-      case QUERY_LIBRARY_LOADED: return GetModuleHandleA("tovanahook.dll") != nullptr;
-      case QUERY_OWN_NCPAINTS: return ownNcPaints;
-      case QUERY_OWN_SETTEXTS: return ownSetTexts;
-      case QUERY_OWN_IME_COMMANDS: return ownImeCommands;
+      case QUERY_LIBRARY_LOADED: return GetModuleHandleA(TOVANA_LIBRARY_FILE) != nullptr;
       case QUERY_WNDPROC_IS_OWN: {
         HWND t = reinterpret_cast<HWND>(lp);
-        LONG p = IsWindowUnicode(t) ? GetWindowLongW(t, GWL_WNDPROC) : GetWindowLongA(t, GWL_WNDPROC);
-        return p == reinterpret_cast<LONG>(IsWindowUnicode(t) ? OwnProcW : OwnProc) ||
-               p == reinterpret_cast<LONG>(QueryProc) || p == reinterpret_cast<LONG>(OtherSubclassProc);
+        LONG_PTR p = IsWindowUnicode(t) ? GetWindowLongPtrW(t, GWLP_WNDPROC) : GetWindowLongPtrA(t, GWLP_WNDPROC);
+        return p == reinterpret_cast<LONG_PTR>(IsWindowUnicode(t) ? OwnProcW : OwnProc) ||
+               p == reinterpret_cast<LONG_PTR>(QueryProc) || p == reinterpret_cast<LONG_PTR>(OtherSubclassProc);
       }
       case QUERY_ALIVE: return 1;
       case QUERY_OPEN_MENU: return ReportOpenMenu(reinterpret_cast<HWND>(lp));
-      case QUERY_POOL_BLOCKS: return CountPoolBlocks();
       case QUERY_WNDPROC_IS_CLASS_PROC: {
         HWND t = reinterpret_cast<HWND>(lp);
         bool wide = IsWindowUnicode(t);
-        LONG p = wide ? GetWindowLongW(t, GWL_WNDPROC) : GetWindowLongA(t, GWL_WNDPROC);
-        return p != 0 && p == static_cast<LONG>(wide ? GetClassLongW(t, GCL_WNDPROC) : GetClassLongA(t, GCL_WNDPROC));
+        LONG_PTR p = wide ? GetWindowLongPtrW(t, GWLP_WNDPROC) : GetWindowLongPtrA(t, GWLP_WNDPROC);
+        return p != 0 &&
+               p == static_cast<LONG_PTR>(wide ? GetClassLongPtrW(t, GCLP_WNDPROC) : GetClassLongPtrA(t, GCLP_WNDPROC));
       }
       case QUERY_HEAP_VALID: return HeapValidate(GetProcessHeap(), 0, nullptr) != 0;
       case QUERY_GDI_HEADROOM: return GdiHeadroom();
@@ -346,14 +364,13 @@ static LRESULT CALLBACK QueryProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
       case QUERY_IME_OWN_CONTEXT:
       case QUERY_IME_NO_CONTEXT:
       case QUERY_IME_WATCH: return ImeQuery(wp, lp);
-      case QUERY_LAST_IME_COMMAND_WINDOW: return reinterpret_cast<LRESULT>(lastImeWindow);
-      case QUERY_LAST_IME_COMMAND_WPARAM: return static_cast<LRESULT>(lastImeWParam);
-      case QUERY_LAST_IME_COMMAND_LPARAM: return lastImeLParam;
       case QUERY_WNDPROC_IS_REPLACED: {
-        LONG p = GetWindowLongA(reinterpret_cast<HWND>(lp), GWL_WNDPROC);
-        return p == reinterpret_cast<LONG>(OtherSubclassProc) || p == reinterpret_cast<LONG>(OpaqueSubclassProc);
+        LONG_PTR p = GetWindowLongPtrA(reinterpret_cast<HWND>(lp), GWLP_WNDPROC);
+        return p == reinterpret_cast<LONG_PTR>(OtherSubclassProc) || p == reinterpret_cast<LONG_PTR>(OpaqueSubclassProc);
       }
-      default: return 0;
+      case QUERY_MESSAGE_LOG: return ReportMessageLog(reinterpret_cast<HWND>(lp));
+      case QUERY_CLEAR_MESSAGE_LOG: ClearMessageLog(); return 1;
+      default: return TargetProbe(wp, lp);
     }
   }
   if (m == command) return Command(wp, lp);
@@ -362,13 +379,20 @@ static LRESULT CALLBACK QueryProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
 
 int main(int argc, char** argv) {
   instance = GetModuleHandleA(nullptr);
+  InitializeCriticalSection(&logLock);
   bool all = false;
-  int threads = 0, extra = 0;
+  int threads = 0, extra = 0, x = 40, y = 40;
+  const char* title = TARGET_MAIN_TITLE;
   for (int i = 1; i < argc; ++i) {
     if (!strcmp(argv[i], "--all")) all = true;
     else if (!strcmp(argv[i], "--threads") && i + 1 < argc) threads = atoi(argv[++i]);
     else if (!strcmp(argv[i], "--extra") && i + 1 < argc) extra = atoi(argv[++i]);
     else if (!strcmp(argv[i], "--ime-log") && i + 1 < argc) lstrcpynA(imeLogPath, argv[++i], sizeof imeLogPath);
+    else if (!strcmp(argv[i], "--title") && i + 1 < argc) title = argv[++i];
+    else if (!strcmp(argv[i], "--at") && i + 2 < argc) {
+      x = atoi(argv[++i]);
+      y = atoi(argv[++i]);
+    }
   }
   WNDCLASSA c = {};
   c.lpfnWndProc = OwnProc;
@@ -391,8 +415,8 @@ int main(int argc, char** argv) {
   q.lpszClassName = TARGET_MAIN_CLASS;
   RegisterClassA(&q);
 
-  mainWindow = CreateWindowExA(0, TARGET_MAIN_CLASS, TARGET_MAIN_TITLE, WS_OVERLAPPEDWINDOW, 40, 40, 480, 200,
-                               nullptr, nullptr, instance, nullptr);
+  mainWindow = CreateWindowExA(0, TARGET_MAIN_CLASS, title, WS_OVERLAPPEDWINDOW, x, y, 480, 200, nullptr, nullptr,
+                               instance, nullptr);
   ShowWindow(mainWindow, SW_SHOW);
   UpdateWindow(mainWindow);
   if (all) MakeAll();

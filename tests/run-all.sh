@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The whole test run: dependencies, the cross build, native unit tests (when
-# tests/native exists) and the Windows test programs under Wine. The last
-# line is `N passed, N failed` over both kinds of tests; a build or setup
-# step that fails counts as one failure.
+# The whole test run: dependencies, the cross build (both bitnesses: the
+# 32-bit build makes the 64-bit twin too), native unit tests (when
+# tests/native exists) and the Windows test programs under Wine, the host
+# suites once against the 32-bit and once against the 64-bit sample target.
+# The last line is `N passed, N failed` over both kinds of tests; a build or
+# setup step that fails counts as one failure.
 #
 # Env BUILD_ROOT moves the build folders (default ./build); TEST_TIMEOUT is
 # passed on to tests/wine/runner.sh.
@@ -72,6 +74,8 @@ if ! run bash tools/install-deps.sh; then
 fi
 
 cross_ok=""
+# The suites that run a second time against the 64-bit sample target.
+wine64_tests='test_capture|test_clicks|test_menu|test_unhook|test_follow|test_detach|test_ime'
 step "cross build ($cross)"
 drop_foreign_cache "$cross" .
 if ! run cmake -S . -B "$cross" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
@@ -114,12 +118,13 @@ if [[ -f tests/native/CMakeLists.txt ]]; then
 fi
 
 # Runs the Windows test programs of a build folder (matching a glob) under
-# Wine and adds their counts.
+# Wine and adds their counts. A fourth argument names the folder for their
+# logs (default DIR/test-logs).
 wine_tests() {
-    local dir=$1 glob=$2 label=$3
-    local totals_file=$dir/test-logs/wine-totals
+    local dir=$1 glob=$2 label=$3 logs=${4:-$1/test-logs}
+    local totals_file=$logs/wine-totals
     rm -f "$totals_file"
-    run bash tests/wine/runner.sh "$dir" "$glob"
+    TEST_LOG_DIR=$logs run bash tests/wine/runner.sh "$dir" "$glob"
     local wine_rc=$? line=""
     [[ -r $totals_file ]] && line=$(<"$totals_file")
     if [[ $line =~ ^([0-9]+)\ passed,\ ([0-9]+)\ failed$ ]]; then
@@ -137,6 +142,12 @@ wine_tests() {
 if [[ -n $cross_ok ]]; then
     step "Windows test programs under Wine"
     wine_tests "$cross" 'test_*' wine
+    # The same 32-bit host cases once more against the 64-bit sample target,
+    # whose windows the library serves through the companion.
+    step "the same against a 64-bit target"
+    export TOVANA_TARGET_BITS=64
+    wine_tests "$cross" "$wine64_tests" wine64 "$cross/test-logs-64"
+    unset TOVANA_TARGET_BITS
 fi
 
 # The diagnostic build, whose trace points write to the debug output: the

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# The main job in one command: build the library and its two sample programs,
-# start a private display and Wine prefix, start the sample application,
-# let the reference host put the caption button on its window, then use the
-# button with real mouse and keyboard input and check every step: the
-# notifications that reach the host, in order, and the button's colour on the
-# screen. Screenshots go to build/demo/.
+# The main job in one command: build the library, its 64-bit twin and the
+# sample programs, start a private display and Wine prefix, start the sample
+# application twice side by side (tovana-target.exe, 32-bit, on the left;
+# tovana-target64.exe, 64-bit, on the right), let the one reference host put
+# the caption button on both windows (the 64-bit one through the companion),
+# then use both buttons with real mouse and keyboard input and check every
+# step: the notifications that reach the host, in order, and the buttons'
+# colours on the screen. Screenshots of both windows go to build/demo/.
 #
 #   tools/demo.sh             everything on a private Xvfb; exits 0 only when
 #                             the whole path worked
@@ -25,7 +27,11 @@ setup=1
 while [[ $# -gt 0 ]]; do
     case $1 in
         --display) interactive=1 ;;
-        --build-dir) build=$(realpath -m "${2:?--build-dir needs a folder}"); shift ;;
+        --build-dir)
+            [[ $# -ge 2 && -n $2 ]] || { echo "demo: --build-dir needs a folder" >&2; exit 2; }
+            build=$(realpath -m "$2")
+            shift
+            ;;
         --no-setup) setup="" ;;
         -h | --help) sed -n '2,15p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "demo: unknown option $1 (try --help)" >&2; exit 2 ;;
@@ -33,7 +39,16 @@ while [[ $# -gt 0 ]]; do
     shift
 done
 bin=$build/bin
-title="Tovana Sample"
+# The two sample windows: tag, program, title, position.
+tags=(32 64)
+declare -A program=([32]=tovana-target.exe [64]=tovana-target64.exe)
+declare -A title=([32]="Tovana Sample" [64]="Tovana Sample 64")
+declare -A at=([32]="40 40" [64]="600 40")
+user_display=${DISPLAY-}
+if [[ -n $interactive && -z $user_display ]]; then
+    echo "demo: --display shows the windows on your own X display, and \$DISPLAY is not set" >&2
+    exit 2
+fi
 
 say() { printf 'demo: %s\n' "$*"; }
 fail() {
@@ -63,13 +78,20 @@ if [[ -n $setup ]]; then
         cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
             -DCMAKE_BUILD_TYPE=Release >/dev/null || fail "configuring"
     fi
-    say "building tovanahook.dll, tovana-target.exe, tovana-host.exe"
-    cmake --build "$build" --target tovanahook tovana-target tovana-host -j8 >"$build/demo-build.log" 2>&1 ||
+    say "building tovanahook.dll, tovanahook64.dll with its companion, tovana-target.exe, tovana-target64.exe, tovana-host.exe"
+    cmake --build "$build" --target tovanahook tovana-target tovana-host tovanahook_twin -j8 \
+        >"$build/demo-build.log" 2>&1 ||
         { tail -20 "$build/demo-build.log" >&2; fail "building (see $build/demo-build.log)"; }
 fi
-for f in tovanahook.dll tovana-target.exe tovana-host.exe; do
+for f in tovanahook.dll tovanahook64.dll tovanahook-companion64.exe tovana-target.exe tovana-target64.exe \
+    tovana-host.exe; do
     [[ -f $bin/$f ]] || fail "$bin/$f is missing (run without --no-setup)"
 done
+# Checked before anything starts: a display that cannot be opened would only
+# show later as a window that never becomes visible.
+if [[ -n $interactive ]] && ! xwininfo -display "$user_display" -root >/dev/null 2>&1; then
+    fail "cannot open the X display \$DISPLAY=$user_display (--display shows the windows there)"
+fi
 
 # The bed is written by another part of the project; on a fresh checkout
 # being assembled it may appear a little later.
@@ -84,7 +106,7 @@ done
 
 rm -rf "$out"
 mkdir -p "$out"
-target_pid=""
+declare -A target_pid=()
 host_pid=""
 tail_pid=""
 
@@ -104,7 +126,10 @@ stop_host() {
 cleanup() {
     trap - EXIT INT TERM
     stop_host
-    [[ -n $target_pid ]] && kill -TERM "$target_pid" 2>/dev/null && wait "$target_pid" 2>/dev/null
+    local tag
+    for tag in "${!target_pid[@]}"; do
+        kill -TERM "${target_pid[$tag]}" 2>/dev/null && wait "${target_pid[$tag]}" 2>/dev/null
+    done
     [[ -n $tail_pid ]] && kill -TERM "$tail_pid" 2>/dev/null && wait "$tail_pid" 2>/dev/null
     winebed_stop
 }
@@ -112,10 +137,6 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-user_display=${DISPLAY-}
-if [[ -n $interactive && -z $user_display ]]; then
-    fail "--display needs \$DISPLAY"
-fi
 winebed_start "$build/demo-bed" || fail "starting the Wine bed"
 if [[ -n $interactive ]]; then
     # The prefix stays private; only the programs move to the user's screen.
@@ -139,11 +160,14 @@ colour_at() {
     elif ((g >= 140 && g - r >= 30 && g - b >= 20)); then echo green
     else echo "other($r,$g,$b)"; fi
 }
-is_colour() { [[ $(colour_at "$sample_x" "$sample_y") == "$1" ]]; }
-# shot NAME [X Y W H]: the window, and the extra rectangle if given, with a
+# is_colour TAG COLOUR: the button of that window shows that colour.
+is_colour() { [[ $(colour_at "${sample_x[$1]}" "${sample_y[$1]}") == "$2" ]]; }
+# shot NAME [X Y W H]: both windows, and the extra rectangle if given, with a
 # margin around them.
 shot() {
-    local l=$win_x t=$win_y r=$((win_x + win_w)) b=$((win_y + win_h))
+    local l=${win_x[32]} t=${win_y[32]} r=$((win_x[64] + win_w[64])) b=$((win_y[32] + win_h[32]))
+    ((win_y[64] < t)) && t=${win_y[64]}
+    ((win_y[64] + win_h[64] > b)) && b=$((win_y[64] + win_h[64]))
     if [[ $# -eq 5 ]]; then
         (($2 < l)) && l=$2
         (($3 < t)) && t=$3
@@ -155,53 +179,63 @@ shot() {
         "$out/$1.png" || fail "cropping $1.png"
     shots+=("$out/$1.png")
 }
-# titlebar NAME: the title bar of the last screenshot, four times as large.
+# titlebar TAG NAME: that window's title bar in the last screenshot, four
+# times as large.
 titlebar() {
-    convert "$out/screen.png" -crop "${win_w}x${titlebar_h}+${win_x}+${win_y}" +repage -scale 400% \
-        "$out/$1.png" || fail "cropping $1.png"
-    shots+=("$out/$1.png")
+    convert "$out/screen.png" -crop "${win_w[$1]}x${titlebar_h[$1]}+${win_x[$1]}+${win_y[$1]}" +repage -scale 400% \
+        "$out/$2.png" || fail "cropping $2.png"
+    shots+=("$out/$2.png")
 }
 shots=()
+declare -A win_x=() win_y=() win_w=() win_h=() hwnd=()
+declare -A face_x=() face_y=() arrow_x=() arrow_y=() sample_x=() sample_y=() button_bottom=() titlebar_h=()
 
-# ---- the sample application -------------------------------------------------
-say "starting tovana-target.exe on $DISPLAY"
-# timeout puts each program in a process group of its own, so a Ctrl+C in
-# the terminal reaches this script only, which stops them in order.
-timeout -k 5 86400 wine "$bin/tovana-target.exe" >"$out/target.log" 2>&1 </dev/null &
-target_pid=$!
-wait_until 30 "ready line from tovana-target.exe" grep -q '^ready' "$out/target.log"
-target_mapped() { xwininfo -display "$DISPLAY" -name "$title" 2>/dev/null | grep -q 'IsViewable'; }
-wait_until 10 "visible \"$title\" window" target_mapped
-geom=$(xwininfo -display "$DISPLAY" -name "$title")
-win_x=$(sed -n 's/.*Absolute upper-left X: *\(-\{0,1\}[0-9]*\).*/\1/p' <<<"$geom")
-win_y=$(sed -n 's/.*Absolute upper-left Y: *\(-\{0,1\}[0-9]*\).*/\1/p' <<<"$geom")
-win_w=$(sed -n 's/.*Width: *\([0-9]*\).*/\1/p' <<<"$geom")
-win_h=$(sed -n 's/.*Height: *\([0-9]*\).*/\1/p' <<<"$geom")
+# ---- the sample applications -------------------------------------------------
+target_mapped() { xwininfo -display "$DISPLAY" -name "$1" 2>/dev/null | grep -q 'IsViewable'; }
+for tag in "${tags[@]}"; do
+    say "starting ${program[$tag]} (\"${title[$tag]}\") on $DISPLAY"
+    # timeout puts each program in a process group of its own, so a Ctrl+C in
+    # the terminal reaches this script only, which stops them in order.
+    # shellcheck disable=SC2086  # at holds two numbers
+    timeout -k 5 86400 wine "$bin/${program[$tag]}" --title "${title[$tag]}" --at ${at[$tag]} \
+        >"$out/target-$tag.log" 2>&1 </dev/null &
+    target_pid[$tag]=$!
+    wait_until 30 "ready line from ${program[$tag]}" grep -q '^ready' "$out/target-$tag.log"
+    wait_until 10 "visible \"${title[$tag]}\" window" target_mapped "${title[$tag]}"
+    geom=$(xwininfo -display "$DISPLAY" -name "${title[$tag]}")
+    win_x[$tag]=$(sed -n 's/.*Absolute upper-left X: *\(-\{0,1\}[0-9]*\).*/\1/p' <<<"$geom")
+    win_y[$tag]=$(sed -n 's/.*Absolute upper-left Y: *\(-\{0,1\}[0-9]*\).*/\1/p' <<<"$geom")
+    win_w[$tag]=$(sed -n 's/.*Width: *\([0-9]*\).*/\1/p' <<<"$geom")
+    win_h[$tag]=$(sed -n 's/.*Height: *\([0-9]*\).*/\1/p' <<<"$geom")
+done
 
 # ---- the host ------------------------------------------------------------------
 start_host() {
-    timeout -k 5 "$1" wine "$bin/tovana-host.exe" --title "$title" --print-geometry "${@:2}" \
-        >"$out/host.log" 2>&1 </dev/null &
+    timeout -k 5 "$1" wine "$bin/tovana-host.exe" --title "${title[32]}" --title "${title[64]}" --print-geometry \
+        "${@:2}" >"$out/host.log" 2>&1 </dev/null &
     host_pid=$!
     tail -n +1 -s 0.05 -f --pid="$host_pid" "$out/host.log" 2>/dev/null | sed -u 's/^/  host | /' &
     tail_pid=$!
 }
+# read_geometry TAG: the host's geometry line of that window.
 read_geometry() {
-    local line
-    line=$(grep -m1 '^geometry ' "$out/host.log") || return 1
+    local tag=$1 line
+    hwnd[$tag]=$(sed -n "s/^hooked \\(0x[0-9A-F]*\\) \"${title[$tag]}\".*/\\1/p" "$out/host.log")
+    [[ -n ${hwnd[$tag]} ]] || return 1
+    line=$(grep -m1 "^geometry hwnd=${hwnd[$tag]} " "$out/host.log") || return 1
     field() { sed -n "s/.* $1=\([-0-9,]*\).*/\1/p" <<<"$line"; }
-    IFS=, read -r face_x face_y <<<"$(field face)"
-    IFS=, read -r arrow_x arrow_y <<<"$(field arrow)"
-    IFS=, read -r sample_x sample_y <<<"$(field sample)"
-    button_bottom=$(field button_bottom)
-    titlebar_h=$(field titlebar_height)
-    target_hwnd=$(sed -n 's/^hooked \(0x[0-9A-F]*\).*/\1/p' "$out/host.log")
+    IFS=, read -r "face_x[$tag]" "face_y[$tag]" <<<"$(field face)"
+    IFS=, read -r "arrow_x[$tag]" "arrow_y[$tag]" <<<"$(field arrow)"
+    IFS=, read -r "sample_x[$tag]" "sample_y[$tag]" <<<"$(field sample)"
+    button_bottom[$tag]=$(field button_bottom)
+    titlebar_h[$tag]=$(field titlebar_height)
 }
+geometry_lines() { (($(grep -c '^geometry ' "$out/host.log") >= 2)); }
 
 if [[ -n $interactive ]]; then
     start_host 86400
-    wait_until 15 "hook (see $out/host.log)" grep -q '^geometry ' "$out/host.log"
-    say "the button is on \"$title\": click its face and its arrow; Ctrl+C stops the host"
+    wait_until 20 "hooks (see $out/host.log)" geometry_lines
+    say "the buttons are on \"${title[32]}\" and \"${title[64]}\": click their faces and arrows; Ctrl+C stops the host"
     trap 'kill -INT "$host_pid" 2>/dev/null' INT
     while kill -0 "$host_pid" 2>/dev/null; do wait "$host_pid" 2>/dev/null; done
     host_pid=""
@@ -209,82 +243,119 @@ if [[ -n $interactive ]]; then
     exit 0
 fi
 
-wait_until 10 "painted title bar" test "$(colour_at $((win_x + win_w / 2)) $((win_y + 8)))" != none
+painted() { [[ $(colour_at $((win_x[$1] + win_w[$1] / 2)) $((win_y[$1] + 8))) != none ]]; }
+for tag in "${tags[@]}"; do
+    wait_until 10 "painted title bar of \"${title[$tag]}\"" painted "$tag"
+    [[ $(colour_at $((win_x[$tag] + win_w[$tag] - 80)) $((win_y[$tag] + 10))) != red ]] ||
+        fail "the title bar of \"${title[$tag]}\" is red before the hook"
+done
 shot 1-before-hook
-[[ $(colour_at $((win_x + win_w - 80)) $((win_y + 10))) != red ]] || fail "the title bar is red before the hook"
 
-say "hooking \"$title\" with tovana-host.exe"
+say "hooking \"${title[32]}\" (32-bit) and \"${title[64]}\" (64-bit) with one tovana-host.exe"
 t0=$(now_ms)
-start_host 120 --seconds 100
-wait_until 15 "hook (see $out/host.log)" grep -q '^geometry ' "$out/host.log"
-read_geometry || fail "cannot read the host's geometry line"
-wait_until 10 "red button at $sample_x,$sample_y" is_colour red
-say "red (shared) button on the screen $(($(now_ms) - t0)) ms after starting the host"
+start_host 150 --seconds 140
+wait_until 20 "hooks (see $out/host.log)" geometry_lines
+for tag in "${tags[@]}"; do
+    read_geometry "$tag" || fail "cannot read the host's geometry line for \"${title[$tag]}\""
+    wait_until 10 "red button at ${sample_x[$tag]},${sample_y[$tag]}" is_colour "$tag" red
+done
+say "red (shared) buttons on both windows $(($(now_ms) - t0)) ms after starting the host"
 shot 2-hooked-red
-titlebar titlebar-red-x4
+titlebar 32 titlebar-32-red-x4
+titlebar 64 titlebar-64-red-x4
 
 # notified N: the host has logged at least N notifications.
 notified() { (($(grep -c '^notification ' "$out/host.log") >= $1)); }
 # The popup menu is an unnamed X window of the target that was not there.
 menu_window() {
     xwininfo -display "$DISPLAY" -root -children 2>/dev/null |
-        grep '(has no name): ("tovana-target.exe"' | grep -v ' 1x1+' | head -1
+        grep "(has no name): (\"${program[$1]}\"" | grep -v ' 1x1+' | head -1
 }
-menu_open() { [[ -n $(menu_window) ]]; }
-menu_closed() { [[ -z $(menu_window) ]]; }
+menu_open() { [[ -n $(menu_window "$1") ]]; }
+menu_closed() { [[ -z $(menu_window "$1") ]]; }
+notes=0
 
-say "clicking the arrow at $arrow_x,$arrow_y"
-xdotool mousemove "$arrow_x" "$arrow_y" click 1
-wait_until 10 "menu after the arrow click" menu_open
-menu=$(menu_window)
-read -r menu_w menu_h menu_x menu_y <<<"$(sed -n 's/.* \([0-9]*\)x\([0-9]*\)+\([-0-9]*\)+\([-0-9]*\) .*/\1 \2 \3 \4/p' <<<"$menu")"
-((menu_y == button_bottom + 1)) || fail "the menu opened at y=$menu_y, not just below the button ($((button_bottom + 1)))"
-shot 3-menu-open "$menu_x" "$menu_y" "$menu_w" "$menu_h"
-say "choosing \"Stop Sharing this Window\" (Down Down Down Return)"
-xdotool key Down Down Down Return
-wait_until 10 "NOTIFY_STOP_WINDOW" notified 1
-wait_until 5 "menu to close" menu_closed
-wait_until 10 "green button after the menu command" is_colour green
-shot 4-stopped-green
-titlebar titlebar-green-x4
+# The button's whole path on one window: the arrow's menu to stop sharing
+# it (green), the face to share it again (red), the face of the shared
+# window to stop the screen sharing (stays red).
+# The caption in the active colour: the keys typed into a menu go to the
+# active window's thread.
+is_active() {
+    local r g b
+    read -r r g b <<<"$(pixel $((win_x[$1] + win_w[$1] / 2)) $((win_y[$1] + 8)))"
+    [[ -n ${b-} ]] && ((b >= 200 && r <= 100))
+}
+use_button() {
+    local tag=$1 name="${title[$1]}" menu menu_w menu_h menu_x menu_y
+    say "$name: activating it with a click in its client area"
+    xdotool mousemove $((win_x[$tag] + win_w[$tag] / 2)) $((win_y[$tag] + win_h[$tag] - 20)) click 1
+    wait_until 10 "$name to become the active window" is_active "$tag"
+    say "$name: clicking the arrow at ${arrow_x[$tag]},${arrow_y[$tag]}"
+    xdotool mousemove "${arrow_x[$tag]}" "${arrow_y[$tag]}" click 1
+    wait_until 10 "menu after the arrow click on $name" menu_open "$tag"
+    menu=$(menu_window "$tag")
+    read -r menu_w menu_h menu_x menu_y <<<"$(sed -n 's/.* \([0-9]*\)x\([0-9]*\)+\([-0-9]*\)+\([-0-9]*\) .*/\1 \2 \3 \4/p' <<<"$menu")"
+    ((menu_y == button_bottom[$tag] + 1)) ||
+        fail "$name: the menu opened at y=$menu_y, not just below the button ($((button_bottom[$tag] + 1)))"
+    shot "3-$tag-menu-open" "$menu_x" "$menu_y" "$menu_w" "$menu_h"
+    say "$name: choosing \"Stop Sharing this Window\" (Down Down Down Return)"
+    xdotool key Down Down Down Return
+    notes=$((notes + 1))
+    wait_until 10 "NOTIFY_STOP_WINDOW from $name" notified "$notes"
+    wait_until 5 "menu of $name to close" menu_closed "$tag"
+    wait_until 10 "green button on $name after the menu command" is_colour "$tag" green
+    shot "4-$tag-stopped-green"
+    titlebar "$tag" "titlebar-$tag-green-x4"
 
-say "clicking the face at $face_x,$face_y"
-xdotool mousemove "$face_x" "$face_y" click 1
-wait_until 10 "NOTIFY_START_WINDOW" notified 2
-wait_until 10 "red button after the face click" is_colour red
-shot 5-started-red
+    say "$name: clicking the face at ${face_x[$tag]},${face_y[$tag]}"
+    xdotool mousemove "${face_x[$tag]}" "${face_y[$tag]}" click 1
+    notes=$((notes + 1))
+    wait_until 10 "NOTIFY_START_WINDOW from $name" notified "$notes"
+    wait_until 10 "red button on $name after the face click" is_colour "$tag" red
+    shot "5-$tag-started-red"
 
-# A second press a few pixels away, so that it is not taken for a double-click.
-say "clicking the face of the shared window at $((face_x - 12)),$face_y"
-xdotool mousemove "$((face_x - 12))" "$face_y" click 1
-wait_until 10 "NOTIFY_STOP_SHARING" notified 3
-[[ $(colour_at "$sample_x" "$sample_y") == red ]] || fail "the button changed colour on NOTIFY_STOP_SHARING"
+    # A second press a few pixels away, so that it is not taken for a double-click.
+    say "$name: clicking the face of the shared window at $((face_x[$tag] - 12)),${face_y[$tag]}"
+    xdotool mousemove "$((face_x[$tag] - 12))" "${face_y[$tag]}" click 1
+    notes=$((notes + 1))
+    wait_until 10 "NOTIFY_STOP_SHARING from $name" notified "$notes"
+    [[ $(colour_at "${sample_x[$tag]}" "${sample_y[$tag]}") == red ]] ||
+        fail "$name: the button changed colour on NOTIFY_STOP_SHARING"
+}
+use_button 32
+use_button 64
 
 # The Ctrl+C path of the host: its console handler ends the loop and it
-# unhooks before it exits.
+# unhooks both windows before it exits.
 say "stopping the host with Ctrl+C (SIGINT)"
 kill -INT "$host_pid"
-wait_until 15 "host to unhook and exit" bash -c "! kill -0 $host_pid 2>/dev/null"
+wait_until 20 "host to unhook and exit" bash -c "! kill -0 $host_pid 2>/dev/null"
 wait "$host_pid"
 rc=$?
 host_pid=""
 ((rc == 0)) || fail "tovana-host.exe exited with $rc"
-grep -q '^unhooked after 3 notifications' "$out/host.log" || fail "the host did not unhook cleanly"
-not_red() { [[ $(colour_at "$sample_x" "$sample_y") != red ]]; }
-wait_until 10 "title bar without the button" not_red
+grep -q '^unhooked after 6 notifications' "$out/host.log" || fail "the host did not unhook cleanly"
+not_red() { [[ $(colour_at "${sample_x[$1]}" "${sample_y[$1]}") != red ]]; }
+for tag in "${tags[@]}"; do wait_until 10 "title bar of \"${title[$tag]}\" without the button" not_red "$tag"; done
 shot 6-unhooked
 
-expected="NOTIFY_STOP_WINDOW $target_hwnd
-NOTIFY_START_WINDOW $target_hwnd
-NOTIFY_STOP_SHARING 0x00000000"
+expected=""
+for tag in "${tags[@]}"; do
+    expected+="NOTIFY_STOP_WINDOW ${hwnd[$tag]}
+NOTIFY_START_WINDOW ${hwnd[$tag]}
+NOTIFY_STOP_SHARING 0x00000000
+"
+done
+expected=${expected%$'\n'}
 got=$(sed -n 's/^notification \([A-Z_]*\) ([0-9]*) window \(0x[0-9A-F]*\).*/\1 \2/p' "$out/host.log")
 if [[ $got != "$expected" ]]; then
     printf 'demo: expected notifications:\n%s\ndemo: got:\n%s\n' "$expected" "$got" >&2
     fail "the notifications differ"
 fi
 rm -f "$out/screen.png"
-say "notifications in order: NOTIFY_STOP_WINDOW, NOTIFY_START_WINDOW, NOTIFY_STOP_SHARING"
-say "button colours in order: red, green, red"
+say "notifications in order, from the 32-bit and then the 64-bit window, all to the one host:"
+say "  NOTIFY_STOP_WINDOW, NOTIFY_START_WINDOW, NOTIFY_STOP_SHARING (each window)"
+say "button colours in order on each window: red, green, red"
 say "screenshots in $out:"
 for s in "${shots[@]}"; do printf '  %s\n' "$s"; done
 say "PASSED"

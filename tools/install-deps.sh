@@ -6,9 +6,14 @@ set -euo pipefail
 need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
-pkgs=(g++-mingw-w64-i686 binutils-mingw-w64-i686 cmake make g++ libgtest-dev
-      wine wine32:i386 xvfb xauth x11-utils xdotool imagemagick zip
-      fonts-dejavu-core)
+# Both bitnesses: the library and its 64-bit twin, and a Wine that runs
+# 32- and 64-bit programs side by side.
+pkgs=(g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
+      cmake make g++ libgtest-dev
+      wine wine32:i386 wine64 xvfb xauth x11-utils xdotool imagemagick zip
+      fonts-dejavu-core
+      # The SDK test links a host the way the platform's own toolchain does.
+      clang lld llvm)
 command -v python3 >/dev/null 2>&1 || pkgs+=(python3)
 # The clang sanitizer and fuzzer builds of tests/native/run-sanitizers.sh.
 [ "${1:-}" = "--fuzz" ] && pkgs+=(clang libclang-rt-14-dev)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# A private Wine test bed: its own Xvfb display, its own 32-bit prefix under a
-# build folder, one persistent wineserver for the whole run.
+# A private Wine test bed: its own Xvfb display, its own 64-bit prefix under a
+# build folder (32- and 64-bit programs run side by side in it), one
+# persistent wineserver for the whole run.
 #
 # Sourced:   . tools/winebed.sh
 #            winebed_start BUILD_DIR      # exports DISPLAY, WINEPREFIX, ...
@@ -277,7 +278,7 @@ _winebed_configure() {
 _winebed_create_prefix() {
     local t0
     t0=$(_winebed_now_ms)
-    _winebed_log "creating the 32-bit prefix $WINEBED_PREFIX"
+    _winebed_log "creating the 64-bit prefix $WINEBED_PREFIX"
     if ! timeout -k 5 300 wineboot -i </dev/null >>"$WINEBED_STATE_DIR/boot.log" 2>&1; then
         _winebed_log "wineboot -i failed (see $WINEBED_STATE_DIR/boot.log)"
         return 1
@@ -323,12 +324,12 @@ winebed_start() {
     export DISPLAY=":$WINEBED_DISPLAY_NUM"
     export WINEPREFIX=$WINEBED_PREFIX
     export WINEDEBUG=${WINEBED_WINEDEBUG:--all}
-    export WINEARCH=win32
+    export WINEARCH=win64
     # No Mono/Gecko install dialogs, and no menu entries written to $HOME.
     export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
-    if [[ -e $WINEBED_PREFIX/system.reg ]] && ! grep -q -m1 '^#arch=win32' "$WINEBED_PREFIX/system.reg"; then
-        _winebed_log "$WINEBED_PREFIX is not a 32-bit prefix; recreating it"
+    if [[ -e $WINEBED_PREFIX/system.reg ]] && ! grep -q -m1 '^#arch=win64' "$WINEBED_PREFIX/system.reg"; then
+        _winebed_log "$WINEBED_PREFIX is not a 64-bit prefix; recreating it"
         rm -rf -- "${WINEBED_PREFIX:?}"
     fi
     mkdir -p "$WINEBED_PREFIX"

@@ -1,22 +1,20 @@
-// A program built the way an SDK user builds one: only the installed header
-// and import library (-ltovanahook), every export called by its declared
-// name. Built and run by tests/sdk/run.sh from the installed package's bin
+// A C++ program built the way an SDK user builds one: only the installed
+// header and import library (libtovanahook.dll.a, or libtovanahook64.dll.a
+// for the 64-bit build of it), every export called by its declared name.
+// Built and run by tests/sdk/run.sh from the installed package's bin
 // folder, next to the installed DLL.
 #include "testlib.h"
 #include "tovanahook.h"
 
-// Without dllimport each call goes through the import library's thunk,
-// "jmp *[slot]"; the slot holds what the loader resolved. Following it tells
-// which export of the DLL the import library bound the name to.
-static FARPROC Bound(const void* thunk) {
-  const BYTE* p = static_cast<const BYTE*>(thunk);
-  if (p[0] != 0xFF || p[1] != 0x25) return nullptr;
-  FARPROC* slot = *reinterpret_cast<FARPROC* const*>(p + 2);
-  return *slot;
-}
+// The header declares every export dllimport, so the address of each, taken
+// in C++ code, is the procedure in the DLL (sdk_host.c checks the same in C,
+// for each way of linking). Taken in code: g++ has been seen to lay out an
+// initialiser list of such addresses as constant data holding the import
+// stubs' addresses instead (seen with GCC 12).
+static FARPROC Bound(const void* address) { return reinterpret_cast<FARPROC>(const_cast<void*>(address)); }
 
 TEST_CASE(every_export_binds_to_its_named_export) {
-  HMODULE dll = GetModuleHandleA("tovanahook.dll");
+  HMODULE dll = GetModuleHandleA(TOVANA_LIBRARY_FILE);
   REQUIRE(dll != nullptr);
   char path[MAX_PATH], own[MAX_PATH];
   GetModuleFileNameA(dll, path, MAX_PATH);
@@ -27,24 +25,23 @@ TEST_CASE(every_export_binds_to_its_named_export) {
   CHECK_STREQ(path, own);
   struct Row {
     const char* name;
-    const void* thunk;
-  } rows[] = {
-      {"TovanaGetButtonStateInfo", reinterpret_cast<const void*>(&TovanaGetButtonStateInfo)},
-      {"TovanaSetGlobalScreenShareState", reinterpret_cast<const void*>(&TovanaSetGlobalScreenShareState)},
-      {"TovanaSetHookHandle", reinterpret_cast<const void*>(&TovanaSetHookHandle)},
-      {"TovanaSetHookHandleAndThread", reinterpret_cast<const void*>(&TovanaSetHookHandleAndThread)},
-      {"TovanaSetHookWindow", reinterpret_cast<const void*>(&TovanaSetHookWindow)},
-      {"TovanaSetMainWindow", reinterpret_cast<const void*>(&TovanaSetMainWindow)},
-      {"TovanaUnHook", reinterpret_cast<const void*>(&TovanaUnHook)},
-      {"TovanaUnHookWindow", reinterpret_cast<const void*>(&TovanaUnHookWindow)},
-      {"_TovanaWindowCaptionHookProc@12", reinterpret_cast<const void*>(&TovanaWindowCaptionHookProc)},
-      {"TovanaWindowHookProc", reinterpret_cast<const void*>(&TovanaWindowHookProc)},
-  };
+    const void* address;
+  } rows[10];
+  rows[0] = {"TovanaGetButtonStateInfo", reinterpret_cast<const void*>(&TovanaGetButtonStateInfo)};
+  rows[1] = {"TovanaSetGlobalScreenShareState", reinterpret_cast<const void*>(&TovanaSetGlobalScreenShareState)};
+  rows[2] = {"TovanaSetHookHandle", reinterpret_cast<const void*>(&TovanaSetHookHandle)};
+  rows[3] = {"TovanaSetHookHandleAndThread", reinterpret_cast<const void*>(&TovanaSetHookHandleAndThread)};
+  rows[4] = {"TovanaSetHookWindow", reinterpret_cast<const void*>(&TovanaSetHookWindow)};
+  rows[5] = {"TovanaSetMainWindow", reinterpret_cast<const void*>(&TovanaSetMainWindow)};
+  rows[6] = {"TovanaUnHook", reinterpret_cast<const void*>(&TovanaUnHook)};
+  rows[7] = {"TovanaUnHookWindow", reinterpret_cast<const void*>(&TovanaUnHookWindow)};
+  rows[8] = {TOVANA_CAPTION_HOOK_EXPORT, reinterpret_cast<const void*>(&TovanaWindowCaptionHookProc)};
+  rows[9] = {"TovanaWindowHookProc", reinterpret_cast<const void*>(&TovanaWindowHookProc)};
   for (const Row& r : rows) {
     testlib::SetContext("%s", r.name);
     FARPROC exported = GetProcAddress(dll, r.name);
     CHECK(exported != nullptr);
-    CHECK_EQ(Bound(r.thunk), exported);
+    CHECK_EQ(Bound(r.address), exported);
   }
 }
 
@@ -83,7 +80,7 @@ TEST_CASE(control_functions_answer_through_the_import_library) {
 }
 
 TEST_CASE(hook_procedures_install_and_answer) {
-  HMODULE dll = GetModuleHandleA("tovanahook.dll");
+  HMODULE dll = GetModuleHandleA(TOVANA_LIBRARY_FILE);
   HWND w = MakeWindow();
   REQUIRE(w != nullptr);
   CWPRETSTRUCT ret = {};

@@ -30,13 +30,17 @@
 // out again here; it shares no code with the library, so a fault in the
 // library's geometry shows as a difference.
 //
-// target_queries.h adds the sample target's queries and commands.
+// target_queries.h adds the sample target's queries and commands, and the
+// windows' message logs, checked as tables with CHECK_SEQUENCE (sequence.h)
+// as the notifications are with CHECK_NOTES.
 #ifndef TOVANAHOOK_HOST_FIXTURE_H
 #define TOVANAHOOK_HOST_FIXTURE_H
 
 #include "testlib.h"
 #include "tovanahook.h"
 #include "../../samples/sample_protocol.h"
+
+#include <tlhelp32.h>
 
 #include <initializer_list>
 #include <vector>
@@ -320,8 +324,52 @@ inline bool StartProgram(TestTarget* target, const char* program, const char* ar
   return up;
 }
 
+// The bitness of this program, and of the sample target that StartTarget
+// starts: TOVANA_TARGET_BITS (32 or 64; tests/run-all.sh runs the suites
+// that serve windows of both bitnesses once with each), or this program's
+// own. A target of the other bitness is served through the companion.
+inline int OwnBits() { return static_cast<int>(sizeof(void*) * 8); }
+inline int TargetBits() {
+  char v[8];
+  DWORD n = GetEnvironmentVariableA("TOVANA_TARGET_BITS", v, sizeof v);
+  if (n > 0 && n < sizeof v && (atoi(v) == 32 || atoi(v) == 64)) return atoi(v);
+  return OwnBits();
+}
+inline const char* TargetProgram(int bits) { return bits == 64 ? "tovana-target64.exe" : "tovana-target.exe"; }
+
+inline const char* CompanionProgram(int bits) {
+  return bits == 64 ? "tovanahook-companion64.exe" : "tovanahook-companion32.exe";
+}
+
+// How many companions (of the other bitness) run that `parent` started; the
+// first `max` of their pids in `pids`.
+inline int CompanionsOf(DWORD parent, DWORD* pids = NULL, int max = 0) {
+  const char* name = CompanionProgram(OwnBits() == 32 ? 64 : 32);
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snap == INVALID_HANDLE_VALUE) return -1;
+  PROCESSENTRY32 e = {};
+  e.dwSize = sizeof e;
+  int n = 0;
+  for (BOOL more = Process32First(snap, &e); more; more = Process32Next(snap, &e)) {
+    if (e.th32ParentProcessID != parent || lstrcmpiA(e.szExeFile, name) != 0) continue;
+    // An ended process may linger in the list for a moment.
+    HANDLE p = OpenProcess(SYNCHRONIZE, FALSE, e.th32ProcessID);
+    if (p && WaitForSingleObject(p, 0) == WAIT_TIMEOUT) {
+      if (n < max) pids[n] = e.th32ProcessID;
+      ++n;
+    }
+    if (p) CloseHandle(p);
+  }
+  CloseHandle(snap);
+  return n;
+}
+
+inline bool StartTargetOfBits(TestTarget* target, const char* args, int bits) {
+  return StartProgram(target, TargetProgram(bits), args, TARGET_MAIN_TITLE);
+}
+
 inline bool StartTarget(TestTarget* target, const char* args) {
-  return StartProgram(target, "tovana-target.exe", args, TARGET_MAIN_TITLE);
+  return StartTargetOfBits(target, args, TargetBits());
 }
 
 inline void StopTarget(TestTarget* target) {

@@ -1,5 +1,5 @@
-// Reading a 32-bit PE image, either as the bytes of its file or as the loader
-// mapped it into this process. Every read is bounds-checked: a damaged or
+// Reading a PE image, 32-bit (PE32) or 64-bit (PE32+), either as the bytes
+// of its file or as the loader mapped it into this process. Every read is bounds-checked: a damaged or
 // truncated image gives NULL, never a read outside the buffer.
 //
 //   PeImage pe;
@@ -20,7 +20,13 @@ struct PeImage {
   const BYTE* base;
   DWORD size;    // bytes readable at base
   bool mapped;   // true: an RVA is an offset from base; false: file offsets
-  const IMAGE_NT_HEADERS32* nt;
+  const IMAGE_FILE_HEADER* file;
+  WORD magic;    // IMAGE_NT_OPTIONAL_HDR32_MAGIC, or IMAGE_NT_OPTIONAL_HDR64_MAGIC for PE32+
+  // The optional header's fields that both forms have, at their own offsets.
+  DWORD sizeOfImage;
+  DWORD sizeOfHeaders;
+  const IMAGE_DATA_DIRECTORY* directories;
+  DWORD directoryCount;
   const IMAGE_SECTION_HEADER* sections;
   int sectionCount;
 };
@@ -40,12 +46,36 @@ inline bool OpenPe(PeImage* pe, const void* base, DWORD size, bool mapped) {
   DWORD ntOffset = static_cast<DWORD>(dos->e_lfanew);
   if (!PeRangeOk(pe, ntOffset, sizeof(IMAGE_NT_HEADERS32))) return false;
   const IMAGE_NT_HEADERS32* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(pe->base + ntOffset);
-  if (nt->Signature != IMAGE_NT_SIGNATURE || nt->OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC)
+  if (nt->Signature != IMAGE_NT_SIGNATURE) return false;
+  DWORD optionalOffset = ntOffset + offsetof(IMAGE_NT_HEADERS32, OptionalHeader);
+  WORD optionalSize = nt->FileHeader.SizeOfOptionalHeader;
+  if (nt->OptionalHeader.Magic == IMAGE_NT_OPTIONAL_HDR32_MAGIC) {
+    const IMAGE_OPTIONAL_HEADER32* o = &nt->OptionalHeader;
+    if (optionalSize < offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory)) return false;
+    pe->sizeOfImage = o->SizeOfImage;
+    pe->sizeOfHeaders = o->SizeOfHeaders;
+    pe->directories = o->DataDirectory;
+    pe->directoryCount = o->NumberOfRvaAndSizes;
+    if (pe->directoryCount > (optionalSize - offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory)) / sizeof(IMAGE_DATA_DIRECTORY))
+      return false;
+  } else if (nt->OptionalHeader.Magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC) {
+    if (!PeRangeOk(pe, optionalOffset, sizeof(IMAGE_OPTIONAL_HEADER64))) return false;
+    const IMAGE_OPTIONAL_HEADER64* o = reinterpret_cast<const IMAGE_OPTIONAL_HEADER64*>(pe->base + optionalOffset);
+    if (optionalSize < offsetof(IMAGE_OPTIONAL_HEADER64, DataDirectory)) return false;
+    pe->sizeOfImage = o->SizeOfImage;
+    pe->sizeOfHeaders = o->SizeOfHeaders;
+    pe->directories = o->DataDirectory;
+    pe->directoryCount = o->NumberOfRvaAndSizes;
+    if (pe->directoryCount > (optionalSize - offsetof(IMAGE_OPTIONAL_HEADER64, DataDirectory)) / sizeof(IMAGE_DATA_DIRECTORY))
+      return false;
+  } else {
     return false;
-  DWORD sectionsOffset = ntOffset + offsetof(IMAGE_NT_HEADERS32, OptionalHeader) + nt->FileHeader.SizeOfOptionalHeader;
+  }
+  DWORD sectionsOffset = optionalOffset + optionalSize;
   DWORD count = nt->FileHeader.NumberOfSections;
   if (!PeRangeOk(pe, sectionsOffset, count * sizeof(IMAGE_SECTION_HEADER))) return false;
-  pe->nt = nt;
+  pe->file = &nt->FileHeader;
+  pe->magic = nt->OptionalHeader.Magic;
   pe->sections = reinterpret_cast<const IMAGE_SECTION_HEADER*>(pe->base + sectionsOffset);
   pe->sectionCount = static_cast<int>(count);
   return true;
@@ -56,7 +86,7 @@ inline bool OpenMappedPe(PeImage* pe, HMODULE module) {
   if (!module) return false;
   // The headers first, to learn how large the image is.
   if (!OpenPe(pe, module, 4096, true)) return false;
-  return OpenPe(pe, module, pe->nt->OptionalHeader.SizeOfImage, true);
+  return OpenPe(pe, module, pe->sizeOfImage, true);
 }
 
 // The section header of that exact name (up to 8 characters), or NULL.
@@ -92,9 +122,8 @@ inline const IMAGE_SECTION_HEADER* PeSectionOf(const PeImage* pe, DWORD rva) {
 // file: not all in the headers or in one section's raw data).
 inline const void* PeAt(const PeImage* pe, DWORD rva, DWORD length) {
   if (pe->mapped) return PeRangeOk(pe, rva, length) ? pe->base + rva : NULL;
-  if (rva < pe->nt->OptionalHeader.SizeOfHeaders)
-    return rva + length <= pe->nt->OptionalHeader.SizeOfHeaders && PeRangeOk(pe, rva, length) ? pe->base + rva
-                                                                                            : NULL;
+  if (rva < pe->sizeOfHeaders)
+    return rva + length <= pe->sizeOfHeaders && PeRangeOk(pe, rva, length) ? pe->base + rva : NULL;
   const IMAGE_SECTION_HEADER* s = PeSectionOf(pe, rva);
   if (!s) return NULL;
   DWORD inSection = rva - s->VirtualAddress;
@@ -119,8 +148,8 @@ inline const char* PeString(const PeImage* pe, DWORD rva) {
 }
 
 inline const IMAGE_DATA_DIRECTORY* PeDirectory(const PeImage* pe, int index) {
-  if (index < 0 || static_cast<DWORD>(index) >= pe->nt->OptionalHeader.NumberOfRvaAndSizes) return NULL;
-  return &pe->nt->OptionalHeader.DataDirectory[index];
+  if (index < 0 || static_cast<DWORD>(index) >= pe->directoryCount) return NULL;
+  return &pe->directories[index];
 }
 
 // The DLL names of the import table, in table order; returns how many, or -1
@@ -169,11 +198,12 @@ inline void FreePeFile(PeFile* file) {
   ZeroMemory(file, sizeof *file);
 }
 
-// The library's path: beside this program, where the build puts both.
-inline void LibraryPath(char* out, DWORD size) {
+// The path of a library beside this program, where the build puts them all:
+// by default tovanahook.dll.
+inline void LibraryPath(char* out, DWORD size, const char* file = "tovanahook.dll") {
   DWORD n = GetModuleFileNameA(NULL, out, size);
   while (n > 0 && out[n - 1] != '\\' && out[n - 1] != '/') --n;
-  lstrcpynA(out + n, "tovanahook.dll", static_cast<int>(size - n));
+  lstrcpynA(out + n, file, static_cast<int>(size - n));
 }
 
 #endif  // TOVANAHOOK_PE_READ_H

@@ -5,9 +5,10 @@
 #
 #   tests/wine/runner.sh BUILD_DIR [PROGRAM_GLOB [CASE_FILTER...]]
 #
-# PROGRAM_GLOB matches the program name without .exe (test_hook*); the case
-# filters are handed to each program. Env TEST_TIMEOUT bounds each program
-# (seconds, default 180). Output of each program: BUILD_DIR/test-logs/.
+# PROGRAM_GLOB matches the program name without .exe (test_hook*), or is a
+# list of such globs separated by '|'; the case filters are handed to each
+# program. Env TEST_TIMEOUT bounds each program (seconds, default 180).
+# Output of each program: BUILD_DIR/test-logs/, or env TEST_LOG_DIR.
 set -uo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -23,7 +24,7 @@ glob=${2:-*}
 shift $(($# >= 2 ? 2 : 1))
 case_filters=("$@")
 limit=${TEST_TIMEOUT:-180}
-logs=$build/test-logs
+logs=$(realpath -m "${TEST_LOG_DIR:-$build/test-logs}")
 
 passed=0
 failed=0
@@ -61,8 +62,14 @@ for exe in "$build"/bin/test_*.exe "$build"/tests/wine/test_*.exe; do
     name=$(basename "$exe" .exe)
     [[ -n ${seen[$name]-} ]] && continue
     seen[$name]=1
-    # shellcheck disable=SC2053  # the glob is meant to match
-    [[ $name == $glob || $name.exe == $glob ]] && programs+=("$exe")
+    IFS='|' read -r -a globs <<<"$glob"
+    for g in "${globs[@]}"; do
+        # shellcheck disable=SC2053  # the glob is meant to match
+        if [[ $name == $g || $name.exe == $g ]]; then
+            programs+=("$exe")
+            break
+        fi
+    done
 done
 if ((${#programs[@]} == 0)); then
     echo "runner: no test program matches $glob in $build/bin or $build/tests/wine" >&2

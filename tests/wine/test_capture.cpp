@@ -196,58 +196,36 @@ void MoveMouseAway() { MoveMouse(GetSystemMetrics(SM_CXSCREEN) - 5, GetSystemMet
 // ---- the recording window (--recorder) ----------------------------------------
 
 #define RECORDER_TITLE "Tovana Recorder"
-enum {
-  RECORDER_NULLS = 1,              // WM_NULL messages the own procedure saw
-  RECORDER_NCPAINTS = 2,           // WM_NCPAINT messages it saw
-  RECORDER_REGION_GIVEN = 3,       // the last one carried a region, not 0 or 1
-  RECORDER_BUTTON_IN_REGION = 4,   // the button's centre lay in that region
-  RECORDER_CAPTION_IN_REGION = 5,  // a caption point left of the button did
-  RECORDER_HOOK_MESSAGES = 6,      // "MSG_HOOK" messages it saw
-  RECORDER_PROC_IS_OWN = 7,
-};
 const LRESULT kHookAnswer = 0x4D2;  // the own procedure's answer to "MSG_HOOK"
 
-struct Recorded {
-  LONG nulls, ncPaints, regionGiven, buttonInRegion, captionInRegion, hookMessages;
-} recorded;
+// The detail of a WM_NCPAINT: what its update region holds. A region handle
+// means something only in the process that received it.
+enum {
+  REGION_GIVEN = 1,       // a region, not 0 or 1
+  BUTTON_IN_REGION = 2,   // the button's centre lies in it
+  CAPTION_IN_REGION = 4,  // so does a caption point left of the button
+};
 
-LRESULT CALLBACK RecorderProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
-  static UINT query = RegisterWindowMessageA(RECORDER_QUERY);
-  if (m == query) {
-    switch (wp) {
-      case RECORDER_NULLS: return recorded.nulls;
-      case RECORDER_NCPAINTS: return recorded.ncPaints;
-      case RECORDER_REGION_GIVEN: return recorded.regionGiven;
-      case RECORDER_BUTTON_IN_REGION: return recorded.buttonInRegion;
-      case RECORDER_CAPTION_IN_REGION: return recorded.captionInRegion;
-      case RECORDER_HOOK_MESSAGES: return recorded.hookMessages;
-      case RECORDER_PROC_IS_OWN: return GetWindowLongA(w, GWL_WNDPROC) == reinterpret_cast<LONG>(RecorderProc);
-      default: return 0;
-    }
-  }
+bool Reply(HWND w, UINT m, WPARAM wp, LPARAM, LRESULT* answer, unsigned* detail) {
   if (m == HookMessage()) {
-    ++recorded.hookMessages;
-    return kHookAnswer;
+    *answer = kHookAnswer;
+    return true;
   }
-  switch (m) {
-    case WM_NULL: ++recorded.nulls; return 0;
-    case WM_NCPAINT: {
-      ++recorded.ncPaints;
-      HRGN region = wp > 1 ? reinterpret_cast<HRGN>(wp) : NULL;
-      recorded.regionGiven = region != NULL;
-      recorded.buttonInRegion = recorded.captionInRegion = -1;
-      ExpectedButton e;
-      if (region && ComputeExpectedButton(w, ButtonWidth(), &e)) {
-        recorded.buttonInRegion =
-            PtInRegion(region, (e.rect.left + e.rect.right) / 2, (e.rect.top + e.rect.bottom) / 2);
-        recorded.captionInRegion = PtInRegion(region, e.rect.left - 40, e.captionTop + e.captionHeight / 2);
-      }
-      break;
+  if (m == WM_NULL) {
+    *answer = 0;
+    return true;
+  }
+  if (m == WM_NCPAINT && wp > 1) {
+    HRGN region = reinterpret_cast<HRGN>(wp);
+    *detail = REGION_GIVEN;
+    ExpectedButton e;
+    if (ComputeExpectedButton(w, ButtonWidth(), &e)) {
+      if (PtInRegion(region, (e.rect.left + e.rect.right) / 2, (e.rect.top + e.rect.bottom) / 2))
+        *detail |= BUTTON_IN_REGION;
+      if (PtInRegion(region, e.rect.left - 40, e.captionTop + e.captionHeight / 2)) *detail |= CAPTION_IN_REGION;
     }
-    case WM_TIMER: DestroyWindow(w); return 0;  // never outlive a lost parent
-    case WM_DESTROY: PostQuitMessage(0); return 0;
   }
-  return DefWindowProcA(w, m, wp, lp);
+  return false;
 }
 
 POINT FacePoint(const ExpectedButton& e) { return ButtonPoint(e, 10, 9); }
@@ -299,25 +277,25 @@ TEST_CASE(hooked_window_runs_the_subclass_and_shows_the_red_button) {
   // The window's own procedure still paints the frame: a frame repaint
   // request (wParam 1) and a repaint the platform makes reach it, and the
   // button stays.
-  LRESULT paints = Query(target.main, QUERY_OWN_NCPAINTS);
+  REQUIRE(ClearLog(target.main));
   SendBounded(w, WM_NCPAINT, 1, 0);
-  CHECK(WAIT_UNTIL(Query(target.main, QUERY_OWN_NCPAINTS) > paints, 3000));
+  CHECK(WaitLogged(target.main, w, WM_NCPAINT));
   CHECK_MSG(WAIT_UNTIL(ShowsButton(w, RED), 3000), "after WM_NCPAINT 1: %s", lastLookProblem);
-  paints = Query(target.main, QUERY_OWN_NCPAINTS);
+  REQUIRE(ClearLog(target.main));
   RedrawWindow(w, NULL, NULL, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
-  CHECK(WAIT_UNTIL(Query(target.main, QUERY_OWN_NCPAINTS) > paints, 3000));
+  CHECK(WaitLogged(target.main, w, WM_NCPAINT));
   CHECK_MSG(WAIT_UNTIL(ShowsButton(w, RED), 3000), "after RedrawWindow: %s", lastLookProblem);
 
   // A wider window: the button moves with the right edge, and where it was
   // the window's own caption shows again.
-  paints = Query(target.main, QUERY_OWN_NCPAINTS);
+  REQUIRE(ClearLog(target.main));
   RECT old = e.rect;
   RECT wr;
   GetWindowRect(w, &wr);
   const LONG wider = wr.right - wr.left + 120;
   SetWindowPos(w, NULL, 0, 0, wider, wr.bottom - wr.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   REQUIRE(WAIT_UNTIL(GetWindowRect(w, &wr) && wr.right - wr.left == wider, 3000));
-  CHECK(WAIT_UNTIL(Query(target.main, QUERY_OWN_NCPAINTS) > paints, 3000));
+  CHECK(WaitLogged(target.main, w, WM_NCPAINT));
   CHECK_MSG(WAIT_UNTIL(ShowsButton(w, RED), 3000), "after widening: %s", lastLookProblem);
   CHECK(WAIT_UNTIL(ButtonColouredIn(old) == 0, 3000));
   CHECK_EQ(Query(target.main, QUERY_ALIVE), 1);
@@ -328,23 +306,24 @@ TEST_CASE(the_subclass_passes_on_all_but_the_control_message) {
   TestTarget recorder;
   REQUIRE(StartProgram(&recorder, "test_capture.exe", "--recorder", RECORDER_TITLE));
   HWND w = recorder.main;
+  const UINT hook = HookMessage();
 
   // The request returns whatever the window's own procedure answers, before
   // and after the window runs the subclass.
   CHECK_EQ(TovanaSetHookWindow(w, FALSE), kHookAnswer);
   REQUIRE(WAIT_UNTIL(IsCaptured(w), 5000));
-  CHECK_EQ(AskRecorder(w, RECORDER_PROC_IS_OWN), 0);
+  CHECK_EQ(AskAbout(w, QUERY_WNDPROC_IS_OWN, w), 0);
   CHECK_EQ(TovanaSetHookWindow(w, FALSE), kHookAnswer);
-  CHECK_EQ(AskRecorder(w, RECORDER_HOOK_MESSAGES), 2);
+  CHECK_SEQUENCE(ReadLog(w).Only({hook}), {hook, TOVANA_CAPTION_ON, ANY, SENT}, {hook, TOVANA_CAPTION_ON, ANY, SENT});
   CHECK_MSG(WAIT_UNTIL(ShowsButton(w, RED), 3000), "%s", lastLookProblem);
 
   // The control message never reaches the window's procedure.
-  LRESULT nulls = AskRecorder(w, RECORDER_NULLS);
+  REQUIRE(ClearLog(w));
   CHECK_EQ(SendBounded(w, WM_NULL, TOVANA_CTRL_IS_SUBCLASSED, 0), 1);
   CHECK_EQ(SendBounded(w, WM_NULL, 0, 0), 0);
   CHECK_EQ(SendBounded(w, WM_NULL, 103, 0), 0);
   CHECK_EQ(SendBounded(w, WM_NULL, TOVANA_CTRL_REDRAW_BUTTON, 0), 0);
-  CHECK_EQ(AskRecorder(w, RECORDER_NULLS), nulls);
+  CHECK_SEQUENCE(ReadLog(w).Only({WM_NULL}));
 
   // Frame painting: the window's procedure gets a region that leaves the
   // button out, whether the request named the whole window (1) or the
@@ -355,15 +334,13 @@ TEST_CASE(the_subclass_passes_on_all_but_the_control_message) {
   } rows[] = {{"WM_NCPAINT 1", true}, {"RedrawWindow frame", false}};
   for (const PaintRow& row : rows) {
     testlib::SetContext("%s", row.name);
-    LRESULT paints = AskRecorder(w, RECORDER_NCPAINTS);
+    REQUIRE(ClearLog(w));
     if (row.sent)
       SendBounded(w, WM_NCPAINT, 1, 0);
     else
       RedrawWindow(w, NULL, NULL, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
-    CHECK(WAIT_UNTIL(AskRecorder(w, RECORDER_NCPAINTS) > paints, 3000));
-    CHECK_EQ(AskRecorder(w, RECORDER_REGION_GIVEN), 1);
-    CHECK_EQ(AskRecorder(w, RECORDER_BUTTON_IN_REGION), 0);
-    CHECK_EQ(AskRecorder(w, RECORDER_CAPTION_IN_REGION), 1);
+    CHECK(WaitLogged(w, w, WM_NCPAINT));
+    CHECK_SEQUENCE(ReadLog(w).Only({WM_NCPAINT}), {WM_NCPAINT, ANY, ANY, REPEATED, REGION_GIVEN | CAPTION_IN_REGION});
     CHECK_MSG(WAIT_UNTIL(ShowsButton(w, RED), 3000), "%s", lastLookProblem);
   }
   testlib::SetContext("");
@@ -371,13 +348,13 @@ TEST_CASE(the_subclass_passes_on_all_but_the_control_message) {
   // 105 gives the window its own procedure back and leaves the rest; the
   // hook still on the thread captures it again at the next WM_CANCELMODE.
   CHECK_EQ(SendBounded(w, WM_NULL, TOVANA_CTRL_RESTORE_PROC, 0), 0);
-  CHECK_EQ(AskRecorder(w, RECORDER_PROC_IS_OWN), 1);
-  nulls = AskRecorder(w, RECORDER_NULLS);
+  CHECK_EQ(AskAbout(w, QUERY_WNDPROC_IS_OWN, w), 1);
+  REQUIRE(ClearLog(w));
   CHECK_EQ(SendBounded(w, WM_NULL, TOVANA_CTRL_IS_SUBCLASSED, 0), 0);
-  CHECK_EQ(AskRecorder(w, RECORDER_NULLS), nulls + 1);
+  CHECK_SEQUENCE(ReadLog(w).Only({WM_NULL}), {WM_NULL, TOVANA_CTRL_IS_SUBCLASSED, 0, SENT});
   SendBounded(w, WM_CANCELMODE, 0, 0);
   CHECK(WAIT_UNTIL(IsCaptured(w), 3000));
-  CHECK_EQ(AskRecorder(w, RECORDER_PROC_IS_OWN), 0);
+  CHECK_EQ(AskAbout(w, QUERY_WNDPROC_IS_OWN, w), 0);
   CHECK_MSG(WAIT_UNTIL(ShowsButton(w, RED), 3000), "captured again: %s", lastLookProblem);
   StopTarget(&recorder);
 }
@@ -456,11 +433,11 @@ TEST_CASE(unicode_window_keeps_its_texts_and_its_button) {
 
   const wchar_t* text = L"Gr\u00fc\u00dfe \u2713 \u65e5\u672c";
   LONG style = GetWindowLongA(u, GWL_STYLE);
-  LRESULT texts = Query(target.main, QUERY_OWN_SETTEXTS);
+  REQUIRE(ClearLog(target.main));
   DWORD_PTR answer = 0;
   CHECK(SendMessageTimeoutW(u, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000, &answer));
   CHECK_EQ(answer, TRUE);
-  CHECK_EQ(Query(target.main, QUERY_OWN_SETTEXTS), texts + 1);
+  CHECK_SEQUENCE(ReadLog(target.main).Only({WM_SETTEXT}), {WM_SETTEXT, 0, ANY, SENT});
   wchar_t back[64] = L"";
   GetWindowTextW(u, back, 64);
   CHECK(wcscmp(back, text) == 0);
@@ -568,7 +545,7 @@ TEST_CASE(hook_request_for_a_window_that_does_not_exist) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && strcmp(argv[1], "--recorder") == 0)
-    return RunRecorder(RecorderProc, "TovanaRecorder", RECORDER_TITLE);
+    return RunRecorder(RECORDER_TITLE, Reply);
   // Each case is bounded well below the default watchdog.
   if (!GetEnvironmentVariableA("TESTLIB_CASE_TIMEOUT", NULL, 0)) SetEnvironmentVariableA("TESTLIB_CASE_TIMEOUT", "15");
   return RunAllTests(argc, argv);

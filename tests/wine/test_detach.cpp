@@ -12,10 +12,16 @@
 // target writes its IME status down at every change, so the restore there
 // can be read from a file after the process is gone.
 //
+// A target of the other bitness is hooked by the companion: there
+// TovanaSetHookWindow asks for each window, and the target removes the hook
+// recorded for each with the library's TovanaUnHook; the IME hook goes
+// through the SDK's TovanaInstallImeHook in both cases.
+//
 // This program is also the host that goes away without unhooking: started
 // with --child-host it hooks a target window and then exits or waits to be
 // killed.
 #include "target_queries.h"
+#include "tovanahook_companion.h"
 
 namespace {
 
@@ -25,55 +31,75 @@ bool Answers(HWND w) {
   return SendMessageTimeoutA(w, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 3000, &answer) != 0;
 }
 
-// Hooks of the library that this host installed itself, one per target
-// thread and kind, removed when the record goes out of scope.
+bool OtherBitness() { return TargetBits() != OwnBits(); }
+
+// Hooks of the library that this host installed, one per target thread and
+// kind (the IME hook through the SDK's helper), and for a target of the
+// other bitness the windows whose caption hooks the companion installed;
+// removed when the record goes out of scope.
 struct Hooks {
   enum { MAX = 8 };
-  HHOOK hook[MAX] = {};
+  TovanaImeHook hook[MAX] = {};
   DWORD thread[MAX] = {};
   int kind[MAX] = {};
   int count = 0;
+  HWND main = NULL;  // the target's main window, which answers its queries
+  HWND requested[MAX] = {};
+  int requestedCount = 0;
 
   HHOOK For(HWND w, int hookKind) {
     DWORD t = GetWindowThreadProcessId(w, NULL);
     for (int i = 0; i < count; ++i)
-      if (thread[i] == t && kind[i] == hookKind) return hook[i];
+      if (thread[i] == t && kind[i] == hookKind) return hook[i].hook;
     if (count == MAX || !t) return NULL;
-    FARPROC p = Export(hookKind == WH_GETMESSAGE ? "TovanaWindowHookProc" : "_TovanaWindowCaptionHookProc@12");
-    HHOOK h = p ? SetWindowsHookExA(hookKind, AsHookProc(p), GetModuleHandleA("tovanahook.dll"), t) : NULL;
-    if (!h) return NULL;
+    TovanaImeHook h = {};
+    if (hookKind == WH_GETMESSAGE) {
+      if (!TovanaInstallImeHook(w, &h)) return NULL;
+    } else {
+      FARPROC p = Export(TOVANA_CAPTION_HOOK_EXPORT);
+      h.hook = p ? SetWindowsHookExA(hookKind, AsHookProc(p), GetModuleHandleA(TOVANA_LIBRARY_FILE), t) : NULL;
+      if (!h.hook) return NULL;
+    }
     hook[count] = h;
     thread[count] = t;
     kind[count] = hookKind;
     ++count;
-    return h;
+    return h.hook;
   }
   void RemoveAll() {
-    for (int i = 0; i < count; ++i) UnhookWindowsHookEx(hook[i]);
+    for (int i = 0; i < count; ++i) TovanaRemoveImeHook(&hook[i]);
     count = 0;
+    for (int i = 0; i < requestedCount; ++i) AskAbout(main, QUERY_UNHOOK_RECORDED, requested[i]);
+    requestedCount = 0;
   }
   ~Hooks() { RemoveAll(); }
 };
 
 // Asks for the button the way TovanaSetHookWindow does, but with a caption
-// hook that this host owns.
+// hook that this host owns; for a target of the other bitness, with
+// TovanaSetHookWindow, noting the window for Hooks::RemoveAll.
 bool Capture(Hooks* hooks, HWND w) {
+  if (OtherBitness()) {
+    if (hooks->requestedCount == Hooks::MAX) return false;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    hooks->main = FindProcessWindow(pid, TARGET_MAIN_TITLE);
+    hooks->requested[hooks->requestedCount++] = w;
+    TovanaSetHookWindow(w, FALSE);
+    return WAIT_UNTIL(IsCaptured(w), 5000);
+  }
   HHOOK h = hooks->For(w, WH_CALLWNDPROCRET);
   if (!h) return false;
   SendBounded(w, HookMessage(), TOVANA_CAPTION_ON, reinterpret_cast<LPARAM>(h));
   return WAIT_UNTIL(IsCaptured(w), 5000);
 }
 
-LRESULT ImeCommandsSeen(HWND main) { return Ask(main, QUERY_OWN_IME_COMMANDS); }
-
 // Posts IME_OFF to a window of the target's main thread and waits until the
 // window's own procedure has it (the hook has then handled it).
 bool ImeOff(HWND main, HWND w) {
-  LRESULT before = ImeCommandsSeen(main);
-  if (before == kNoAnswer) return false;
-  if (!PostMessageA(w, TOVANA_IME_COMMAND_MESSAGE, TOVANA_IME_OFF, static_cast<LPARAM>(TOVANA_IME_COMMAND_MARKER)))
-    return false;
-  return WAIT_UNTIL(ImeCommandsSeen(main) == before + 1, 5000);
+  return ClearLog(main) &&
+         PostMessageA(w, TOVANA_IME_COMMAND_MESSAGE, TOVANA_IME_OFF, static_cast<LPARAM>(TOVANA_IME_COMMAND_MARKER)) &&
+         WaitLogged(main, w, TOVANA_IME_COMMAND_MESSAGE, 5000);
 }
 
 bool ReleaseLibrary(HWND main, WPARAM how) {
@@ -81,23 +107,20 @@ bool ReleaseLibrary(HWND main, WPARAM how) {
   return WAIT_UNTIL(!LibraryLoaded(main) && Alive(main), 10000);
 }
 
-LRESULT OwnNcPaints(HWND main) { return Ask(main, QUERY_OWN_NCPAINTS); }
-
 enum Repaint { INVALIDATE, RESIZE };
 
 // Has the window's frame repainted, by invalidating it or by making the
 // window a little larger (which exposes nothing of the windows below it),
-// and waits until the windows' own procedures have seen the WM_NCPAINT.
+// and waits until its own procedure has seen a WM_NCPAINT.
 bool Repaints(HWND main, HWND w, Repaint how) {
-  LRESULT before = OwnNcPaints(main);
   RECT r;
-  if (before == kNoAnswer || !GetWindowRect(w, &r)) return false;
+  if (!ClearLog(main) || !GetWindowRect(w, &r)) return false;
   if (how == RESIZE)
     SetWindowPos(w, NULL, 0, 0, r.right - r.left + 24, r.bottom - r.top + 12,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   else
     RedrawWindow(w, NULL, NULL, RDW_FRAME | RDW_INVALIDATE);
-  return WAIT_UNTIL(OwnNcPaints(main) > before, 5000);
+  return WaitLogged(main, w, WM_NCPAINT, 5000);
 }
 
 bool ButtonAt(HWND w, ExpectedButton* e) { return ComputeExpectedButton(w, MeasureButtonWidth("Start Sharing"), e); }
@@ -162,7 +185,7 @@ TEST_CASE(detach_gives_live_windows_their_own_procedure_back) {
     REQUIRE(ButtonAt(plain, &plainButton) && ButtonAt(elsewhere, &elsewhereButton));
     CHECK(WaitLook(plainButton, LOOK_STOP));
     CHECK(WaitLook(elsewhereButton, LOOK_STOP));
-    LRESULT paintsBefore = OwnNcPaints(main);
+    REQUIRE(ClearLog(main));
 
     DWORD start = GetTickCount();
     REQUIRE(ReleaseLibrary(main, way.command));
@@ -180,7 +203,7 @@ TEST_CASE(detach_gives_live_windows_their_own_procedure_back) {
       CHECK_MSG(AskAbout(main, QUERY_WNDPROC_IS_REPLACED, forwarding) == 1,
                 "the procedure that subclassed a captured window later (passing WM_NULL on) was taken out");
       // The detach's own repaint, by the window's own procedure.
-      CHECK(OwnNcPaints(main) > paintsBefore);
+      CHECK(ReadLog(main).Of(plain).Count(WM_NCPAINT) > 0);
       CHECK(WaitLook(plainButton, LOOK_NONE));
     }
     // Whatever the detach's repaint did, the next frame the windows paint
@@ -261,7 +284,8 @@ int RunChildHost(HWND main, HWND target, bool wait) {
     Sleep(30000);
     return 5;
   }
-  // Leave the hooks installed: the platform removes them with this process.
+  // Leave the hooks installed: the platform removes them with this process
+  // (or the companion removes its own when it sees this process end).
   hooks.count = 0;
   return 0;
 }
@@ -303,6 +327,9 @@ TEST_CASE(detach_host_ending_without_unhooking_leaves_the_target_working) {
       TerminateProcess(child.hProcess, 9);
       CHECK(WaitForSingleObject(child.hProcess, 5000) == WAIT_OBJECT_0);
     }
+    // A companion that served the child host removes its hooks when it sees
+    // its host end: what follows is checked after that.
+    if (OtherBitness()) CHECK(WAIT_UNTIL(CompanionsOf(child.dwProcessId) == 0, 10000));
     StopProcess(&child);
     CHECK_EQ(ImeStatus(main, w), 0);
 

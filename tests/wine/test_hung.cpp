@@ -331,8 +331,7 @@ TEST_CASE(requests_for_a_handle_that_names_no_window_touch_nothing) {
   };
   for (const NoWindowRow& row : rows) {
     testlib::SetContext("%s", row.name);
-    LRESULT paintsC = Query(c.main, QUERY_OWN_NCPAINTS);
-    LRESULT paintsB = Query(b.main, QUERY_OWN_NCPAINTS);
+    REQUIRE(ClearLog(c.main) && ClearLog(b.main));
     for (BOOL follow = FALSE; follow <= TRUE; ++follow) {
       DWORD t0 = GetTickCount();
       LRESULT r = TovanaSetHookWindow(row.handle, follow);
@@ -364,8 +363,8 @@ TEST_CASE(requests_for_a_handle_that_names_no_window_touch_nothing) {
     CHECK_MSG(!IsCaptured(bExtra), "B's other window was captured");
     CHECK(!IsCaptured(own));
     CHECK_EQ(Query(c.main, QUERY_LIBRARY_LOADED), 0);
-    CHECK_MSG(Query(c.main, QUERY_OWN_NCPAINTS) == paintsC, "C's frame was asked to repaint");
-    CHECK_MSG(Query(b.main, QUERY_OWN_NCPAINTS) == paintsB, "B's frames were asked to repaint");
+    CHECK_SEQUENCE(ReadLog(c.main).Only({WM_NCPAINT}));  // C's frame was not asked to repaint
+    CHECK_SEQUENCE(ReadLog(b.main).Only({WM_NCPAINT}));  // nor B's
     if (!IsCaptured(b.main)) HookAndWait(b.main);  // the next row starts as this one did
   }
   testlib::SetContext("");
@@ -424,20 +423,24 @@ TEST_CASE(host_killed_while_hooked_leaves_the_target_working) {
 
   // The target runs on, its windows captured and working.
   CHECK_EQ(Query(target.main, QUERY_ALIVE), 1);
-  LRESULT texts = Query(target.main, QUERY_OWN_SETTEXTS);
+  REQUIRE(ClearLog(target.main));
   for (int i = 0; i < 2; ++i) {
     testlib::SetContext("window %d", i);
     CHECK(IsCaptured(w[i]));
-    LRESULT paints = Query(target.main, QUERY_OWN_NCPAINTS);
     SendBounded(w[i], WM_NCPAINT, 1, 0);
-    CHECK(Query(target.main, QUERY_OWN_NCPAINTS) > paints);
     CHECK_EQ(SendBounded(w[i], WM_SETTEXT, 0, (LPARAM)"Tovana After Host"), TRUE);
+    // Both reached the window's own procedure, once each; the text change
+    // may repaint the frame again.
+    CHECK_SEQUENCE(ReadLog(target.main).Of(w[i]).Sent().Only({WM_NCPAINT, WM_SETTEXT}),
+                   {WM_NCPAINT, ANY, 0, SENT},
+                   {WM_SETTEXT, 0, ANY, SENT},
+                   {WM_NCPAINT, ANY, ANY, MAYBE | REPEATED});
     ExpectedButton e;
     REQUIRE(ComputeExpectedButton(w[i], ButtonWidth(), &e));
     CHECK(WaitLook(e, LOOK_STOP));
   }
   testlib::SetContext("");
-  CHECK_EQ(Query(target.main, QUERY_OWN_SETTEXTS), texts + 2);
+  CHECK_SEQUENCE(ReadLog(target.main).Only({WM_SETTEXT}), {WM_SETTEXT, 0, ANY, SENT}, {WM_SETTEXT, 0, ANY, SENT});
 
   // Clicks whose notification has nowhere to go are dropped at once.
   const struct {

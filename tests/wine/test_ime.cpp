@@ -2,8 +2,10 @@
 // when the library leaves the target.
 //
 // This program is the host: it installs TovanaWindowHookProc as a
-// WH_GETMESSAGE hook on a thread of tovana-target.exe and posts the IME
-// command to one of its windows, as a real host does. The target reads and
+// WH_GETMESSAGE hook on a thread of the sample target (through the SDK's
+// TovanaInstallImeHook, which installs it here or, for a target of the other
+// bitness, in the companion) and posts the IME command to one of its
+// windows, as a real host does. The target reads and
 // sets its windows' open status on request (Wine's imm32 keeps an open status
 // per input context even without an IME installed; the windows of one thread
 // share the thread's context unless one is given a context of its own).
@@ -14,6 +16,7 @@
 // procedure from inside a hook chain of this thread: CallNextHookEx ignores
 // its handle and calls the next hook of the chain it is called from.
 #include "target_queries.h"
+#include "tovanahook_companion.h"
 
 #include <imm.h>
 
@@ -21,40 +24,27 @@ namespace {
 
 // ---- talking to the target ----------------------------------------------------
 
-LRESULT ImeCommandsSeen(HWND main) { return Ask(main, QUERY_OWN_IME_COMMANDS); }
-
 // The hook procedure as a host finds it: by name in the loaded module.
 HOOKPROC ImeHookProc() { return AsHookProc(Export("TovanaWindowHookProc")); }
 
 // The host's side of the IME service: the WH_GETMESSAGE hook on the
 // window's thread, removed again when the record goes out of scope.
 struct ImeHook {
-  HHOOK hook = NULL;
-  bool Install(HWND w) {
-    HMODULE dll = GetModuleHandleA("tovanahook.dll");
-    HOOKPROC proc = ImeHookProc();
-    if (!dll || !proc) return false;
-    hook = SetWindowsHookExA(WH_GETMESSAGE, proc, dll, GetWindowThreadProcessId(w, NULL));
-    return hook != NULL;
-  }
-  void Remove() {
-    if (hook) UnhookWindowsHookEx(hook);
-    hook = NULL;
-  }
+  TovanaImeHook hook = {};
+  bool Install(HWND w) { return TovanaInstallImeHook(w, &hook) && hook.remote == (TargetBits() != OwnBits()); }
+  void Remove() { TovanaRemoveImeHook(&hook); }
   ~ImeHook() { Remove(); }
 };
 
-// Posts a message to a target window and waits until the window's own
-// procedure has received it (the hook has then seen it). Only message 15381
-// is counted by the target, so any other message is followed by a 15381
-// that is no IME command (wParam and lParam 0) to wait for.
+// Clears the target's message log, posts a message to a target window and
+// waits until the window's own procedure has received it (the hook has then
+// seen it).
 bool Deliver(HWND main, HWND w, UINT message, WPARAM wp, LPARAM lp) {
-  LRESULT before = ImeCommandsSeen(main);
-  if (before == kNoAnswer) return false;
-  if (!PostMessageA(w, message, wp, lp)) return false;
-  if (message != TOVANA_IME_COMMAND_MESSAGE && !PostMessageA(w, TOVANA_IME_COMMAND_MESSAGE, 0, 0)) return false;
-  return WAIT_UNTIL(ImeCommandsSeen(main) == before + 1, 5000);
+  return ClearLog(main) && PostMessageA(w, message, wp, lp) && WaitLogged(main, w, message, 5000);
 }
+
+// The IME command messages that the windows' own procedures received.
+MessageLog ImeCommands(HWND main) { return ReadLog(main).Only({TOVANA_IME_COMMAND_MESSAGE}); }
 
 bool ImeOff(HWND main, HWND w) {
   return Deliver(main, w, TOVANA_IME_COMMAND_MESSAGE, TOVANA_IME_OFF, static_cast<LPARAM>(TOVANA_IME_COMMAND_MARKER));
@@ -253,9 +243,8 @@ TEST_CASE(ime_off_closes_and_detach_restores_the_status_it_found) {
     CHECK(LibraryLoaded(main));
     // The command is not taken out of the stream: the window's own procedure
     // gets it as it was posted.
-    CHECK_EQ(reinterpret_cast<HWND>(Ask(main, QUERY_LAST_IME_COMMAND_WINDOW)), main);
-    CHECK_EQ(Ask(main, QUERY_LAST_IME_COMMAND_WPARAM), TOVANA_IME_OFF);
-    CHECK_EQ(static_cast<DWORD>(Ask(main, QUERY_LAST_IME_COMMAND_LPARAM)), TOVANA_IME_COMMAND_MARKER);
+    CHECK_SEQUENCE(ImeCommands(main).Of(main),
+                   {TOVANA_IME_COMMAND_MESSAGE, TOVANA_IME_OFF, TOVANA_IME_COMMAND_MARKER, NOT_SENT});
     if (row.reopenBeforeDetach) CHECK_EQ(SetImeStatus(main, main, 1), 1);
     REQUIRE(Release(main, &hook));
     CHECK_EQ(ImeStatus(main, main), row.restored);
@@ -286,7 +275,9 @@ TEST_CASE(ime_first_status_is_kept_and_restored_to_the_last_window) {
   CHECK_EQ(ImeStatus(a, a), 0);
   REQUIRE(ImeOff(a, b));
   CHECK_EQ(ImeStatus(a, b), 0);
-  CHECK_EQ(reinterpret_cast<HWND>(Ask(a, QUERY_LAST_IME_COMMAND_WINDOW)), b);
+  CHECK_SEQUENCE(ImeCommands(a).Of(b),
+                 {TOVANA_IME_COMMAND_MESSAGE, TOVANA_IME_OFF, TOVANA_IME_COMMAND_MARKER, NOT_SENT});
+  CHECK_SEQUENCE(ImeCommands(a).Of(a));  // and none to a
 
   CHECK_EQ(SetImeStatus(a, a, 1), 1);
   CHECK_EQ(SetImeStatus(a, b, 1), 1);
@@ -324,10 +315,7 @@ TEST_CASE(ime_other_commands_pass_and_change_nothing) {
     testlib::SetContext("%s", row.name);
     if (!CHECK(Deliver(main, main, row.message, row.wParam, static_cast<LPARAM>(row.lParam)))) continue;
     CHECK_EQ(ImeStatus(main, main), 1);
-    if (row.message == TOVANA_IME_COMMAND_MESSAGE) {
-      CHECK_EQ(Ask(main, QUERY_LAST_IME_COMMAND_WPARAM), static_cast<LRESULT>(row.wParam));
-      CHECK_EQ(static_cast<DWORD>(Ask(main, QUERY_LAST_IME_COMMAND_LPARAM)), row.lParam);
-    }
+    CHECK_SEQUENCE(ReadLog(main).Of(main).Only({row.message}), {row.message, row.wParam, row.lParam, NOT_SENT});
   }
   testlib::SetContext("");
   // The hook ran all along: nothing else brings the library into the target.

@@ -262,82 +262,25 @@ TEST_CASE(a_release_is_not_undone_by_another_hook_of_the_thread) {
 // ---- the recording window (--recorder) ----------------------------------------
 
 #define RECORDER_TITLE "Tovana Sleeping Recorder"
-enum {
-  RECORDER_COUNT = 1,
-  RECORDER_MESSAGE = 2,  // lParam: the index of the record
-  RECORDER_WPARAM = 3,
-  RECORDER_LPARAM = 4,
-  RECORDER_SEND_KIND = 5,  // InSendMessageEx without the replied bit
-  RECORDER_CLEAR = 6,
-  RECORDER_PROC_IS_OWN = 7,
-};
 // Posted: the recorder's thread sleeps lParam milliseconds.
 const UINT kRecorderSleep = WM_APP + 7;
 const LRESULT kCancelModeAnswer = 0x77, kKillFocusAnswer = 0x88, kHookAnswerBase = 1000;
 
-struct Record {
-  UINT message;
-  WPARAM wParam;
-  LPARAM lParam;
-  DWORD sendKind;
-};
-Record records[64];
-LONG recordCount;
-
-LRESULT CALLBACK RecorderProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
-  static UINT query = RegisterWindowMessageA(RECORDER_QUERY);
-  static UINT hook = HookMessage();
-  if (m == query) {
-    LONG i = static_cast<LONG>(lp);
-    bool valid = i >= 0 && i < recordCount && i < 64;
-    switch (wp) {
-      case RECORDER_COUNT: return recordCount;
-      case RECORDER_MESSAGE: return valid ? records[i].message : 0;
-      case RECORDER_WPARAM: return valid ? records[i].wParam : 0;
-      case RECORDER_LPARAM: return valid ? records[i].lParam : 0;
-      case RECORDER_SEND_KIND: return valid ? records[i].sendKind : 0;
-      case RECORDER_CLEAR: recordCount = 0; return 0;
-      case RECORDER_PROC_IS_OWN: return GetWindowLongA(w, GWL_WNDPROC) == reinterpret_cast<LONG>(RecorderProc);
-      default: return 0;
-    }
-  }
+bool Reply(HWND, UINT m, WPARAM wp, LPARAM lp, LRESULT* answer, unsigned*) {
   if (m == kRecorderSleep) {
     Sleep(static_cast<DWORD>(lp));
-    return 0;
+    *answer = 0;
+  } else if (m == WM_CANCELMODE) {
+    *answer = kCancelModeAnswer;
+  } else if (m == WM_KILLFOCUS) {
+    *answer = kKillFocusAnswer;
+  } else if (m == HookMessage()) {
+    *answer = kHookAnswerBase + (static_cast<LRESULT>(wp) - TOVANA_CAPTION_ON);
+  } else {
+    return false;
   }
-  if (m == WM_CANCELMODE || m == WM_KILLFOCUS || m == hook) {
-    if (recordCount < 64) records[recordCount] = {m, wp, lp, InSendMessageEx(NULL) & ~ISMEX_REPLIED};
-    ++recordCount;
-    if (m == WM_CANCELMODE) return kCancelModeAnswer;
-    if (m == WM_KILLFOCUS) return kKillFocusAnswer;
-    return kHookAnswerBase + (static_cast<LRESULT>(wp) - TOVANA_CAPTION_ON);
-  }
-  if (m == WM_TIMER) {  // never outlive a lost parent
-    DestroyWindow(w);
-    return 0;
-  }
-  if (m == WM_DESTROY) {
-    PostQuitMessage(0);
-    return 0;
-  }
-  return DefWindowProcA(w, m, wp, lp);
+  return true;
 }
-
-// The records that came from another thread's send (the focus removal of
-// the release is the recorder's own doing).
-std::vector<Record> SentRecords(HWND w) {
-  std::vector<Record> out;
-  LRESULT n = AskRecorder(w, RECORDER_COUNT);
-  for (LRESULT i = 0; i < n && i < 64; ++i) {
-    Record r = {static_cast<UINT>(AskRecorder(w, RECORDER_MESSAGE, i)),
-                static_cast<WPARAM>(AskRecorder(w, RECORDER_WPARAM, i)), AskRecorder(w, RECORDER_LPARAM, i),
-                static_cast<DWORD>(AskRecorder(w, RECORDER_SEND_KIND, i))};
-    if (r.sendKind != ISMEX_NOSEND) out.push_back(r);
-  }
-  return out;
-}
-
-const DWORD kFromAnotherThread = ISMEX_SEND | ISMEX_NOTIFY | ISMEX_CALLBACK;
 
 TEST_CASE(requests_to_a_sleeping_recorder_arrive_once_each_in_order) {
   TestTarget recorder;
@@ -353,7 +296,7 @@ TEST_CASE(requests_to_a_sleeping_recorder_arrive_once_each_in_order) {
 
   for (Phase phase : {BUSY, HUNG}) {
     testlib::SetContext("%s", PhaseName(phase));
-    AskRecorder(w, RECORDER_CLEAR);
+    REQUIRE(ClearLog(w));
     DWORD sleepMs = phase == BUSY ? kBusyMs : kHungMs;
     DWORD slept = GetTickCount();
     REQUIRE(PostMessageA(w, kRecorderSleep, 0, sleepMs));
@@ -366,27 +309,34 @@ TEST_CASE(requests_to_a_sleeping_recorder_arrive_once_each_in_order) {
     for (LRESULT a : answers) CHECK_EQ(a, 0);
     REQUIRE(WAIT_UNTIL(SendMessageTimeoutA(w, WM_NULL, 0, 0, SMTO_NORMAL, 500, NULL), sleepMs + 5000));
 
-    struct Expected {
-      UINT message;
-      WPARAM wParam;
-      bool carriesHook;
-    } expected[] = {{hook, TOVANA_CAPTION_ON, true},         {WM_CANCELMODE, 0, false}, {WM_KILLFOCUS, 0, false},
-                    {hook, TOVANA_CAPTION_OFF, false},       {hook, TOVANA_CAPTION_ON_FOLLOW, true},
-                    {WM_CANCELMODE, 0, false},               {WM_KILLFOCUS, 0, false},
-                    {hook, TOVANA_CAPTION_OFF, false}};
-    std::vector<Record> got = SentRecords(w);
-    CHECK_EQ(got.size(), sizeof expected / sizeof expected[0]);
-    for (size_t i = 0; i < got.size() && i < sizeof expected / sizeof expected[0]; ++i) {
-      const Record& r = got[i];
-      const Expected& e = expected[i];
-      CHECK_MSG(r.message == e.message && r.wParam == e.wParam && (r.lParam != 0) == e.carriesHook,
-                "message %u: %x/%u/%lx, want %x/%u/%s", (unsigned)i, r.message, (unsigned)r.wParam,
-                (unsigned long)r.lParam, e.message, (unsigned)e.wParam, e.carriesHook ? "a hook" : "0");
-      CHECK_MSG((r.sendKind & kFromAnotherThread) != 0, "message %u: send kind %lx", (unsigned)i, r.sendKind);
+    // Each message once, in the order the host made the requests, none of
+    // them withdrawn; the focus removal of a release is the recorder's own.
+    MessageLog got = ReadLog(w).Only({WM_CANCELMODE, WM_KILLFOCUS, hook});
+    CHECK_SEQUENCE(got,
+                   {hook, TOVANA_CAPTION_ON, ANY, WITH_CALLBACK},
+                   {WM_CANCELMODE, 0, 0, NOTIFIED},
+                   {WM_KILLFOCUS, 0, 0, NOTIFIED},
+                   {WM_KILLFOCUS, ANY, ANY, NOT_SENT | MAYBE | REPEATED},
+                   {hook, TOVANA_CAPTION_OFF, 0, WITH_CALLBACK},
+                   {WM_KILLFOCUS, ANY, ANY, NOT_SENT | MAYBE | REPEATED},
+                   {hook, TOVANA_CAPTION_ON_FOLLOW, ANY, WITH_CALLBACK},
+                   {WM_CANCELMODE, 0, 0, NOTIFIED},
+                   {WM_KILLFOCUS, 0, 0, NOTIFIED},
+                   {WM_KILLFOCUS, ANY, ANY, NOT_SENT | MAYBE | REPEATED},
+                   {hook, TOVANA_CAPTION_OFF, 0, WITH_CALLBACK},
+                   {WM_KILLFOCUS, ANY, ANY, NOT_SENT | MAYBE | REPEATED});
+    // Each hook request carries a hook of its own.
+    std::vector<unsigned> carried;
+    for (const LoggedMessage& m : got.messages)
+      if (m.message == hook && m.wParam != TOVANA_CAPTION_OFF) carried.push_back(m.lParam);
+    CHECK_EQ(carried.size(), 2u);
+    if (carried.size() == 2) {
+      CHECK(carried[0] != 0);
+      CHECK(carried[1] != 0);
+      CHECK(carried[0] != carried[1]);
     }
-    if (got.size() == 8) CHECK(got[0].lParam != got[4].lParam);
     CHECK(WAIT_UNTIL(!IsCaptured(w), 3000));
-    CHECK_EQ(AskRecorder(w, RECORDER_PROC_IS_OWN), 1);
+    CHECK_EQ(AskAbout(w, QUERY_WNDPROC_IS_OWN, w), 1);
     CHECK_MSG(!CancelModeCaptures(w), "a plain WM_CANCELMODE captured the window again");
   }
   testlib::SetContext("");
@@ -454,7 +404,7 @@ TEST_CASE(a_request_without_a_hook_keeps_the_recorded_one) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && strcmp(argv[1], "--recorder") == 0)
-    return RunRecorder(RecorderProc, "TovanaSleepingRecorder", RECORDER_TITLE);
+    return RunRecorder(RECORDER_TITLE, Reply);
   // Sixteen targets asleep at once, then checked one by one.
   if (!GetEnvironmentVariableA("TESTLIB_CASE_TIMEOUT", NULL, 0)) SetEnvironmentVariableA("TESTLIB_CASE_TIMEOUT", "120");
   return RunAllTests(argc, argv);

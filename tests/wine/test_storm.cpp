@@ -475,37 +475,41 @@ bool EdgesFit(const Edges& e) {
 // Every live window: captured, its own procedure behind WindowProc, painting
 // its frame and answering its title, the button on the pixels its geometry
 // gives.
-// Whether the window's own procedure is the target's, which counts what it
-// sees (a dialog's is the platform's).
-bool Counted(HWND w) {
+// Whether the window's own procedure is the target's, which logs what it
+// receives (a dialog's is the platform's).
+bool Logged(HWND w) {
   char cls[64] = "";
   GetClassNameA(w, cls, sizeof cls);
   return !strcmp(cls, TARGET_CLASS) || !strcmp(cls, TARGET_CLASS "W") || !strcmp(cls, TARGET_MAIN_CLASS);
 }
 
 void CheckWindowsAfter(TestTarget* target, const std::vector<HWND>& live) {
-  LRESULT setTexts = Query(target->main, QUERY_OWN_SETTEXTS);
-  int counted = 0;
+  REQUIRE(ClearLog(target->main));
+  int logged = 0;
   for (size_t i = 0; i < live.size(); ++i) {
     HWND w = live[i];
     testlib::SetContext("window %p", (void*)w);
     CHECK(IsWindow(w));
     CHECK(IsCaptured(w));
     CHECK_EQ(Query(target->main, QUERY_WNDPROC_IS_CLASS_PROC, (LPARAM)w), 0);
-    if (Counted(w)) {
-      ++counted;
-      LRESULT paints = Query(target->main, QUERY_OWN_NCPAINTS);
-      SendBounded(w, WM_NCPAINT, 1, 0);
-      CHECK(Query(target->main, QUERY_OWN_NCPAINTS) > paints);
-    }
+    if (Logged(w)) SendBounded(w, WM_NCPAINT, 1, 0);
     char title[64], back[64] = "";
     snprintf(title, sizeof title, "Tovana Check %d", (int)i);
     CHECK_EQ(SendBounded(w, WM_SETTEXT, 0, (LPARAM)title), TRUE);
     GetWindowTextA(w, back, sizeof back);
     CHECK_STREQ(back, title);
+    if (Logged(w)) {
+      ++logged;
+      // Both reached the window's own procedure, once each; the text change
+      // may repaint the frame again.
+      CHECK_SEQUENCE(ReadLog(target->main).Of(w).Sent().Only({WM_NCPAINT, WM_SETTEXT}),
+                     {WM_NCPAINT, ANY, 0, SENT},
+                     {WM_SETTEXT, 0, ANY, SENT},
+                     {WM_NCPAINT, ANY, ANY, MAYBE | REPEATED});
+    }
   }
   testlib::SetContext("");
-  CHECK_EQ(Query(target->main, QUERY_OWN_SETTEXTS), setTexts + counted);
+  CHECK_EQ(ReadLog(target->main).Count(WM_SETTEXT), logged);
 
   Arrange(live);
   for (HWND w : live) SendBounded(w, WM_NCPAINT, 1, 0);

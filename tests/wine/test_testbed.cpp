@@ -1,6 +1,7 @@
 // Self-test of the Wine test bed and of testlib.h, without the DLL: if one of
 // these fails, failures of the real test programs say nothing about the DLL.
 #include "testlib.h"
+#include "sequence.h"
 
 namespace {
 
@@ -319,19 +320,34 @@ const int kDemoQuoteLine = __LINE__ + 1;
 void DemoQuote() { CHECK_MSG(false, "child said:\nPASS fake\nFAIL fake: x"); }
 void DemoPass() { CHECK(2 + 2 == 4); CHECK_EQ((DWORD)0x80000000u, (LONG)0x80000000u); }
 void DemoHang() { Sleep(INFINITE); }
+const int kDemoSequenceLine = __LINE__ + 6;
+void DemoSequence() {
+    const UINT named = RegisterWindowMessageA("TOVANA_SEQUENCE_DEMO");
+    MessageLog log;
+    log.read = true;
+    log.messages = {{NULL, WM_CANCELMODE, 0, 0, ISMEX_SEND, 0}, {NULL, named, 7, 0, ISMEX_SEND, 0}};
+    CHECK_SEQUENCE(log, {WM_CANCELMODE, 0, 0, SENT}, {WM_KILLFOCUS, ANY, ANY, MAYBE}, {named, 8, 0, SENT});
+    // A log that was not read, or that lost messages, fits no table.
+    MessageLog unread;
+    CHECK_SEQUENCE(unread);
+    MessageLog overwritten;
+    overwritten.read = true;
+    overwritten.lost = 2;
+    CHECK_SEQUENCE(overwritten);
+}
 volatile INT_PTR g_nowhere = 0;
 void DemoCrash() { *(volatile int*)g_nowhere = 1; }
 
 const testlib::Case kDemoCases[] = {
     {"demo_pass", DemoPass},       {"demo_check_eq", DemoCheckEq}, {"demo_require", DemoRequire},
     {"demo_twice", DemoTwice},     {"demo_hang", DemoHang},        {"demo_crash", DemoCrash},
-    {"demo_quote", DemoQuote},
+    {"demo_quote", DemoQuote},     {"demo_sequence", DemoSequence},
 };
 
 }  // namespace
 
 TEST_CASE(results_follow_the_runner_protocol) {
-    char eqLine[160], requireLine[160], twiceLine[200], quoteLine[160];
+    char eqLine[160], requireLine[160], twiceLine[200], quoteLine[160], sequenceLine[160];
     snprintf(eqLine, sizeof eqLine,
              "FAIL demo_check_eq: test_testbed.cpp:%d: CHECK_EQ(value, 4): 3 (0x3) != 4 (0x4)\n",
              kDemoEqLine);
@@ -344,11 +360,14 @@ TEST_CASE(results_follow_the_runner_protocol) {
     // A quoted message must not put PASS or FAIL at the start of a line.
     snprintf(quoteLine, sizeof quoteLine, "FAIL demo_quote: test_testbed.cpp:%d: child said: ...\n",
              kDemoQuoteLine);
+    snprintf(sequenceLine, sizeof sequenceLine,
+             "FAIL demo_sequence: test_testbed.cpp:%d: CHECK_SEQUENCE(log): message 1 does not fit (and 2 more)\n",
+             kDemoSequenceLine);
     struct Row {
         const char* args;
         const char* caseTimeout;
         int exitCode;
-        const char* expect[4];
+        const char* expect[8];
         const char* absent[2];
     };
     const Row rows[] = {
@@ -360,6 +379,16 @@ TEST_CASE(results_follow_the_runner_protocol) {
         {"--demo demo_crash", "60", 3, {"FAIL demo_crash: crashed: exception 0xc0000005"}, {"PASS"}},
         {"--demo demo_quote", "60", 1, {quoteLine, "\n    PASS fake\n    FAIL fake: x"},
          {"\nPASS fake", "\nFAIL fake"}},
+        // Both tables, by message names, the first message that does not fit marked.
+        {"--demo demo_sequence", "60", 1,
+         {sequenceLine, "    want (3 rows):\n       0  WM_CANCELMODE wParam 0 lParam 0, sent, detail *\n",
+          "       1  WM_KILLFOCUS wParam * lParam *, *, detail *, maybe\n",
+          "       2  \"TOVANA_SEQUENCE_DEMO\" wParam 8 lParam 0, sent, detail *\n    got (2 messages):\n",
+          "        0  WM_CANCELMODE wParam 0 lParam 0, sent, detail 0 (window ",
+          "    >>  1  \"TOVANA_SEQUENCE_DEMO\" wParam 7 lParam 0, sent, detail 0 (window ",
+          "CHECK_SEQUENCE(unread): no log (the recorder did not answer)\n",
+          "CHECK_SEQUENCE(overwritten): 2 messages were lost before the log was read\n"},
+         {"PASS"}},
     };
     for (const Row& r : rows) {
         testlib::SetContext("%s", r.args);
@@ -372,6 +401,60 @@ TEST_CASE(results_follow_the_runner_protocol) {
             if (want) CHECK_MSG(strstr(out, want) != NULL, "output lacks \"%s\"; got:\n%s", want, out);
         for (const char* bad : r.absent)
             if (bad) CHECK_MSG(!strstr(out, bad), "output has \"%s\"; got:\n%s", bad, out);
+    }
+}
+
+// The matching behind CHECK_SEQUENCE: whether a log fits the rows, and the
+// first message that does not.
+TEST_CASE(sequence_rows_match_logs) {
+    const UINT A = WM_USER + 1, B = WM_USER + 2;
+    struct Row {
+        const char* name;
+        std::vector<ExpectedMessage> rows;
+        std::vector<LoggedMessage> log;
+        bool fits;
+        size_t misfit;
+    };
+    auto m = [](UINT message, unsigned wp, unsigned how = ISMEX_SEND, unsigned detail = 0) {
+        return LoggedMessage{NULL, message, wp, 0, how, detail};
+    };
+    const Row rows[] = {
+        {"nothing for nothing", {}, {}, true, 0},
+        {"a message where none was expected", {}, {m(A, 0)}, false, 0},
+        {"exact rows", {{A, 0, 0}, {B, 1, 0}}, {m(A, 0), m(B, 1)}, true, 2},
+        {"another wParam", {{A, 0}}, {m(A, 1)}, false, 0},
+        {"another lParam", {{A, ANY, 5}}, {m(A, 1)}, false, 0},
+        {"ANY wParam", {{A, ANY}}, {m(A, 9)}, true, 1},
+        {"another message", {{A}}, {m(B, 0)}, false, 0},
+        {"the log ends early", {{A}, {B}}, {m(A, 0)}, false, 1},
+        {"one message too many", {{A}, {B}}, {m(A, 0), m(B, 0), m(B, 0)}, false, 2},
+        {"MAYBE absent", {{B, ANY, ANY, MAYBE}, {A}}, {m(A, 0)}, true, 1},
+        {"MAYBE once", {{B, ANY, ANY, MAYBE}, {A}}, {m(B, 0), m(A, 0)}, true, 2},
+        {"MAYBE twice", {{B, ANY, ANY, MAYBE}, {A}}, {m(B, 0), m(B, 0), m(A, 0)}, false, 1},
+        {"REPEATED absent", {{A}, {B, ANY, ANY, REPEATED}}, {m(A, 0)}, false, 1},
+        {"REPEATED thrice", {{A}, {B, ANY, ANY, REPEATED}}, {m(A, 0), m(B, 0), m(B, 1), m(B, 2)}, true, 4},
+        {"any number: none", {{A}, {B, ANY, ANY, MAYBE | REPEATED}}, {m(A, 0)}, true, 1},
+        {"any number: two", {{A}, {B, ANY, ANY, MAYBE | REPEATED}}, {m(A, 0), m(B, 0), m(B, 0)}, true, 3},
+        {"a repeated row gives way to the next", {{A, ANY, ANY, REPEATED}, {A, 1}}, {m(A, 0), m(A, 1), m(A, 1)},
+         true, 3},
+        {"a row that may be absent gives way to its twin", {{A, ANY, ANY, MAYBE}, {A}}, {m(A, 0)}, true, 1},
+        {"SENT, sent", {{A, ANY, ANY, SENT}}, {m(A, 0, ISMEX_SEND)}, true, 1},
+        {"SENT, posted", {{A, ANY, ANY, SENT}}, {m(A, 0, ISMEX_NOSEND)}, false, 0},
+        {"NOT_SENT, sent", {{A, ANY, ANY, NOT_SENT}}, {m(A, 0, ISMEX_SEND)}, false, 0},
+        {"NOT_SENT, posted", {{A, ANY, ANY, NOT_SENT}}, {m(A, 0, ISMEX_NOSEND)}, true, 1},
+        {"NOTIFIED, notified", {{A, ANY, ANY, NOTIFIED}}, {m(A, 0, ISMEX_NOTIFY)}, true, 1},
+        {"NOTIFIED, sent", {{A, ANY, ANY, NOTIFIED}}, {m(A, 0, ISMEX_SEND)}, false, 0},
+        {"WITH_CALLBACK, with a callback", {{A, ANY, ANY, WITH_CALLBACK}}, {m(A, 0, ISMEX_CALLBACK)}, true, 1},
+        {"WITH_CALLBACK, notified", {{A, ANY, ANY, WITH_CALLBACK}}, {m(A, 0, ISMEX_NOTIFY)}, false, 0},
+        {"SENT, notified", {{A, ANY, ANY, SENT}}, {m(A, 0, ISMEX_NOTIFY)}, false, 0},
+        {"detail", {{A, ANY, ANY, 0, 6}}, {m(A, 0, ISMEX_SEND, 6)}, true, 1},
+        {"another detail", {{A, ANY, ANY, 0, 6}}, {m(A, 0, ISMEX_SEND, 4)}, false, 0},
+    };
+    for (const Row& r : rows) {
+        testlib::SetContext("%s", r.name);
+        size_t misfit = 99;
+        CHECK_EQ(sequence::Match(r.rows, r.log, &misfit), r.fits);
+        CHECK_EQ(misfit, r.misfit);
     }
 }
 

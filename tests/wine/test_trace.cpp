@@ -112,14 +112,19 @@ DWORD WINAPI DebugLoop(void* p) {
   }
 }
 
-bool StartDebuggee(Debuggee* d, const char* args) {
-  char folder[MAX_PATH];
-  ProgramFolder(folder, sizeof folder);
-  snprintf(d->command, sizeof d->command, "\"%stovana-target.exe\" %s", folder, args);
+bool StartDebuggeeCommand(Debuggee* d, const char* command) {
+  lstrcpynA(d->command, command, sizeof d->command);
   InitializeCriticalSection(&d->lock);
   d->ready = CreateEventA(NULL, TRUE, FALSE, NULL);
   d->thread = CreateThread(NULL, 0, DebugLoop, d, 0, NULL);
   return d->thread && WaitForSingleObject(d->ready, 10000) == WAIT_OBJECT_0 && d->started;
+}
+
+bool StartDebuggee(Debuggee* d, const char* args) {
+  char folder[MAX_PATH], command[MAX_PATH + 64];
+  ProgramFolder(folder, sizeof folder);
+  snprintf(command, sizeof command, "\"%stovana-target.exe\" %s", folder, args);
+  return StartDebuggeeCommand(d, command);
 }
 
 void StopDebuggee(Debuggee* d) {
@@ -485,9 +490,61 @@ TRACE_CASE(trace_sharing_off_releases_at_next_message, 3)
 TRACE_CASE(trace_new_window_without_follow_is_left_alone, 4)
 TRACE_CASE(trace_new_window_in_follow_mode_is_captured_at_creation, 5)
 
+// The host's side of a window of the other bitness when no companion can
+// serve it: the routing's trace points, and no request of its own (no
+// "TOVANA SETHOOKWINDOW" line: no hook here). The host is this program,
+// run from a folder with the library and its twin but no companion.
+TEST_CASE(trace_request_for_the_other_bitness_that_no_companion_takes) {
+  char base[MAX_PATH], folder[MAX_PATH], self[MAX_PATH];
+  ProgramFolder(base, sizeof base);
+  GetModuleFileNameA(NULL, self, sizeof self);
+  const char* selfName = strrchr(self, '\\') ? strrchr(self, '\\') + 1 : self;
+  snprintf(folder, sizeof folder, "%strace-no-companion", base);
+  CreateDirectoryA(folder, NULL);
+  const char* files[] = {selfName, "tovanahook.dll", "tovanahook64.dll"};
+  for (const char* f : files) {
+    char from[MAX_PATH], to[MAX_PATH];
+    snprintf(from, sizeof from, "%s%s", base, f);
+    snprintf(to, sizeof to, "%s\\%s", folder, f);
+    REQUIRE(CopyFileA(from, to, FALSE));
+  }
+  char companion[MAX_PATH];
+  snprintf(companion, sizeof companion, "%s\\tovanahook-companion64.exe", folder);
+  DeleteFileA(companion);
+  TestTarget target;
+  REQUIRE(StartTargetOfBits(&target, "", 64));
+  char command[MAX_PATH + 64];
+  snprintf(command, sizeof command, "\"%s\\%s\" --route-once 0x%lx", folder, selfName,
+           static_cast<unsigned long>(HandleValue(target.main)));
+  Debuggee d = {};
+  REQUIRE(StartDebuggeeCommand(&d, command));
+  CHECK(WAIT_UNTIL(WaitForSingleObject(d.thread, 0) == WAIT_OBJECT_0, 20000));
+  std::vector<std::string> lines = LinesFrom(&d, 0);
+  StopDebuggee(&d);
+  std::string window = Hex(HandleValue(target.main));
+  std::vector<std::string> routing;
+  bool ownRequest = false;
+  for (const std::string& line : lines) {
+    if (line.compare(0, 6, "ROUTE:") == 0) routing.push_back(line);
+    if (line.compare(0, 20, "TOVANA SETHOOKWINDOW") == 0) ownRequest = true;
+  }
+  std::vector<std::string> want = {"ROUTE: " + window + " belongs to a process of the other bitness",
+                                   "ROUTE: no companion took the request for " + window};
+  CHECK_MSG(routing == want, "routing trace: got %d lines, first [%s]", static_cast<int>(routing.size()),
+            routing.empty() ? "" : routing[0].c_str());
+  CHECK(!ownRequest);
+  CHECK_EQ(SendBounded(target.main, WM_NULL, TOVANA_CTRL_IS_SUBCLASSED, 0), 0);
+  CHECK(!LibraryLoaded(target.main));
+  StopTarget(&target);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 3 && strcmp(argv[1], "--route-once") == 0) {
+    HWND w = reinterpret_cast<HWND>(static_cast<intptr_t>(static_cast<int32_t>(strtoul(argv[2], NULL, 0))));
+    return TovanaSetHookWindow(w, FALSE) == 0 ? 0 : 1;
+  }
   if (!LibraryTraces()) return 0;
   return RunAllTests(argc, argv);
 }

@@ -2,8 +2,8 @@
 // and what stays hooked when a thread, a process or a window was hooked more
 // than once. This program is the host; tovana-target.exe is the target, and
 // so is this program itself when started with --recorder, which shows one
-// window whose own procedure records the requests it receives and answers
-// each with a value of its own.
+// window whose own procedure logs the messages it receives and answers each
+// request with a value of its own.
 #include "target_queries.h"
 
 #include <vector>
@@ -63,61 +63,16 @@ bool ButtonGone(const Before& before) {
 // ---- the recording window (--recorder) ----------------------------------------
 
 #define RECORDER_TITLE "Tovana Request Recorder"
-enum {
-  RECORDER_COUNT = 1,
-  RECORDER_MESSAGE = 2,  // lParam: the index of the record
-  RECORDER_WPARAM = 3,
-  RECORDER_LPARAM = 4,
-  RECORDER_SEND_KIND = 5,  // InSendMessageEx without the replied bit
-  RECORDER_CLEAR = 6,
-  RECORDER_PROC_IS_OWN = 7,
-};
 // The own procedure's answers, each different, so that a request that
 // returned another message's answer shows.
 const LRESULT kCancelModeAnswer = 0x77, kKillFocusAnswer = 0x88, kHookAnswerBase = 1000;
 
-struct Record {
-  UINT message;
-  WPARAM wParam;
-  LPARAM lParam;
-  DWORD sendKind;
-};
-Record records[64];
-LONG recordCount;
-
-LRESULT CALLBACK RecorderProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
-  static UINT query = RegisterWindowMessageA(RECORDER_QUERY);
-  static UINT hook = HookMessage();
-  if (m == query) {
-    LONG i = static_cast<LONG>(lp);
-    bool valid = i >= 0 && i < recordCount && i < 64;
-    switch (wp) {
-      case RECORDER_COUNT: return recordCount;
-      case RECORDER_MESSAGE: return valid ? records[i].message : 0;
-      case RECORDER_WPARAM: return valid ? records[i].wParam : 0;
-      case RECORDER_LPARAM: return valid ? records[i].lParam : 0;
-      case RECORDER_SEND_KIND: return valid ? records[i].sendKind : 0;
-      case RECORDER_CLEAR: recordCount = 0; return 0;
-      case RECORDER_PROC_IS_OWN: return GetWindowLongA(w, GWL_WNDPROC) == reinterpret_cast<LONG>(RecorderProc);
-      default: return 0;
-    }
-  }
-  if (m == WM_CANCELMODE || m == WM_KILLFOCUS || m == hook) {
-    if (recordCount < 64) records[recordCount] = {m, wp, lp, InSendMessageEx(NULL) & ~ISMEX_REPLIED};
-    ++recordCount;
-    if (m == WM_CANCELMODE) return kCancelModeAnswer;
-    if (m == WM_KILLFOCUS) return kKillFocusAnswer;
-    return kHookAnswerBase + (static_cast<LRESULT>(wp) - TOVANA_CAPTION_ON);
-  }
-  if (m == WM_TIMER) {  // never outlive a lost parent
-    DestroyWindow(w);
-    return 0;
-  }
-  if (m == WM_DESTROY) {
-    PostQuitMessage(0);
-    return 0;
-  }
-  return DefWindowProcA(w, m, wp, lp);
+bool Reply(HWND, UINT m, WPARAM wp, LPARAM, LRESULT* answer, unsigned*) {
+  if (m == WM_CANCELMODE) *answer = kCancelModeAnswer;
+  else if (m == WM_KILLFOCUS) *answer = kKillFocusAnswer;
+  else if (m == HookMessage()) *answer = kHookAnswerBase + (static_cast<LRESULT>(wp) - TOVANA_CAPTION_ON);
+  else return false;
+  return true;
 }
 
 }  // namespace
@@ -143,18 +98,16 @@ TEST_CASE(requests_reach_the_window_as_sent_messages_in_order) {
               {TRUE, TOVANA_CAPTION_ON_FOLLOW},
               {256, TOVANA_CAPTION_ON},
               {0x101, TOVANA_CAPTION_ON_FOLLOW}};
-  LPARAM previousHook = 0;
+  unsigned previousHook = 0;
   for (const Row& row : rows) {
     testlib::SetContext("follow 0x%x", static_cast<unsigned>(row.follow));
-    AskRecorder(w, RECORDER_CLEAR);
+    REQUIRE(ClearLog(w));
     CHECK_EQ(TovanaSetHookWindow(w, row.follow), kHookAnswerBase + static_cast<LRESULT>(row.code - TOVANA_CAPTION_ON));
-    CHECK_EQ(AskRecorder(w, RECORDER_COUNT), 1);
-    CHECK_EQ(AskRecorder(w, RECORDER_MESSAGE, 0), hook);
-    CHECK_EQ(AskRecorder(w, RECORDER_WPARAM, 0), row.code);
-    // Sent from another thread, and not withdrawn should the host stop
-    // waiting for the answer.
-    CHECK_EQ(AskRecorder(w, RECORDER_SEND_KIND, 0), ISMEX_CALLBACK);
-    LPARAM carried = AskRecorder(w, RECORDER_LPARAM, 0);
+    MessageLog requests = ReadLog(w).Only({WM_CANCELMODE, WM_KILLFOCUS, hook});
+    // From another thread, and not withdrawn should the host stop waiting
+    // for the answer.
+    CHECK_SEQUENCE(requests, {hook, row.code, ANY, WITH_CALLBACK});
+    unsigned carried = requests.messages.empty() ? 0 : requests.messages[0].lParam;
     CHECK(carried != 0);
     CHECK(carried != previousHook);
     previousHook = carried;
@@ -164,32 +117,17 @@ TEST_CASE(requests_reach_the_window_as_sent_messages_in_order) {
 
   // Unhooking: WM_CANCELMODE, WM_KILLFOCUS, then CAPTION_OFF with lParam 0,
   // all sent (none of them withdrawn); the result is the answer to the last.
-  AskRecorder(w, RECORDER_CLEAR);
-  CHECK_EQ(TovanaUnHookWindow(w), kHookAnswerBase + 2);
-  struct Expected {
-    UINT message;
-    WPARAM wParam;
-    DWORD sendKind;
-  } expected[] = {{WM_CANCELMODE, 0, ISMEX_NOTIFY}, {WM_KILLFOCUS, 0, ISMEX_NOTIFY}, {hook, TOVANA_CAPTION_OFF, ISMEX_CALLBACK}};
-  LRESULT count = AskRecorder(w, RECORDER_COUNT);
-  CHECK(count >= 3);
-  for (int i = 0; i < 3 && i < count; ++i) {
-    testlib::SetContext("message %d", i);
-    CHECK_EQ(AskRecorder(w, RECORDER_MESSAGE, i), expected[i].message);
-    CHECK_EQ(AskRecorder(w, RECORDER_WPARAM, i), expected[i].wParam);
-    CHECK_EQ(AskRecorder(w, RECORDER_LPARAM, i), 0);
-    CHECK_EQ(AskRecorder(w, RECORDER_SEND_KIND, i), expected[i].sendKind);
-  }
   // Anything after them is the target's own doing (the focus removal), not
   // another request.
-  for (int i = 3; i < count; ++i) {
-    testlib::SetContext("message %d", i);
-    CHECK_EQ(AskRecorder(w, RECORDER_MESSAGE, i), WM_KILLFOCUS);
-    CHECK_EQ(AskRecorder(w, RECORDER_SEND_KIND, i), ISMEX_NOSEND);
-  }
-  testlib::SetContext("");
+  REQUIRE(ClearLog(w));
+  CHECK_EQ(TovanaUnHookWindow(w), kHookAnswerBase + 2);
+  CHECK_SEQUENCE(ReadLog(w).Only({WM_CANCELMODE, WM_KILLFOCUS, hook}),
+                 {WM_CANCELMODE, 0, 0, NOTIFIED},
+                 {WM_KILLFOCUS, 0, 0, NOTIFIED},
+                 {hook, TOVANA_CAPTION_OFF, 0, WITH_CALLBACK},
+                 {WM_KILLFOCUS, ANY, ANY, NOT_SENT | MAYBE | REPEATED});
   CHECK(WAIT_UNTIL(!IsCaptured(w), 3000));
-  CHECK_EQ(AskRecorder(w, RECORDER_PROC_IS_OWN), 1);
+  CHECK(IsOwnProc(w, w));
   StopTarget(&recorder);
 }
 
@@ -208,9 +146,9 @@ TEST_CASE(unhook_takes_the_button_off_and_the_hook_away) {
   CHECK(WAIT_UNTIL(!IsCaptured(w), 3000));
   CHECK(IsOwnProc(main, w));
   CHECK(ButtonGone(before));
-  LRESULT paints = Query(main, QUERY_OWN_NCPAINTS);
+  REQUIRE(ClearLog(main));
   RedrawWindow(w, NULL, NULL, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
-  CHECK(WAIT_UNTIL(Query(main, QUERY_OWN_NCPAINTS) > paints, 3000));
+  CHECK(WaitLogged(main, w, WM_NCPAINT));
   CHECK(ButtonGone(before));
 
   // The hook recorded for the window went with it: nothing of the library
@@ -324,7 +262,7 @@ TEST_CASE(sharing_off_releases_every_window_of_every_process) {
   for (int i = 0; i < 3; ++i) REQUIRE(Remember(windows[i], &before[i]));
   for (HWND w : windows) REQUIRE(HookAndWait(w));
   for (HWND w : windows) CHECK(ShowsStop(w));
-  LRESULT texts = Query(a.t.main, QUERY_OWN_SETTEXTS);
+  REQUIRE(ClearLog(a.t.main));
 
   TovanaSetGlobalScreenShareState(TOVANA_SHARING_OFF);
   // The first message after the change releases the window and goes no
@@ -336,7 +274,7 @@ TEST_CASE(sharing_off_releases_every_window_of_every_process) {
   char title[64] = "";
   GetWindowTextA(renamed, title, sizeof title);
   CHECK_STREQ(title, "Tovana Extra 0");
-  CHECK_EQ(Query(a.t.main, QUERY_OWN_SETTEXTS), texts);
+  CHECK_SEQUENCE(ReadLog(a.t.main).Only({WM_SETTEXT}));
   // For the other two the query is the first message.
   for (int i = 0; i < 3; ++i) {
     testlib::SetContext("window %d", i);
@@ -351,7 +289,7 @@ TEST_CASE(sharing_off_releases_every_window_of_every_process) {
   CHECK_EQ(answer, TRUE);
   GetWindowTextA(renamed, title, sizeof title);
   CHECK_STREQ(title, "Renamed");
-  CHECK_EQ(Query(a.t.main, QUERY_OWN_SETTEXTS), texts + 1);
+  CHECK_SEQUENCE(ReadLog(a.t.main).Only({WM_SETTEXT}), {WM_SETTEXT, 0, ANY, SENT});
 
   // Each release took its window's hook away: with sharing on again,
   // WM_CANCELMODE captures nothing.
@@ -375,9 +313,9 @@ TEST_CASE(sharing_paused_keeps_the_buttons) {
   REQUIRE(HookAndWait(w));
   TovanaSetGlobalScreenShareState(TOVANA_SHARING_PAUSED);
   CHECK(IsCaptured(w));
-  LRESULT paints = Query(main, QUERY_OWN_NCPAINTS);
+  REQUIRE(ClearLog(main));
   RedrawWindow(w, NULL, NULL, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
-  CHECK(WAIT_UNTIL(Query(main, QUERY_OWN_NCPAINTS) > paints, 3000));
+  CHECK(WaitLogged(main, w, WM_NCPAINT));
   CHECK(ShowsStop(w));
   CHECK(IsCaptured(w));
   CHECK(!IsOwnProc(main, w));
@@ -414,7 +352,7 @@ TEST_CASE(unhook_of_a_window_that_is_not_hooked) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && strcmp(argv[1], "--recorder") == 0)
-    return RunRecorder(RecorderProc, "TovanaRequestRecorder", RECORDER_TITLE);
+    return RunRecorder(RECORDER_TITLE, Reply);
   // Each case is bounded well below the default watchdog.
   if (!GetEnvironmentVariableA("TESTLIB_CASE_TIMEOUT", NULL, 0)) SetEnvironmentVariableA("TESTLIB_CASE_TIMEOUT", "15");
   return RunAllTests(argc, argv);

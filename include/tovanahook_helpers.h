@@ -1,0 +1,70 @@
+/*
+ * tovanahook_helpers.h - small host-side helpers for tovanahook.dll.
+ *
+ * Header-only: each helper is a static inline function made of platform calls
+ * and the constants of tovanahook.h. Nothing here is exported by the library
+ * or links anything beyond USER32; include it in C or C++ after (or instead
+ * of) tovanahook.h. One section per helper.
+ */
+#ifndef TOVANAHOOK_HELPERS_H
+#define TOVANAHOOK_HELPERS_H
+
+#include "tovanahook.h"
+
+#if defined(_WIN32)
+
+#define TOVANA_HELPER static __inline
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Has a window its button? --------------------------------------------
+ *
+ * TovanaHasButton asks window the control query (WM_NULL with
+ * TOVANA_CTRL_IS_SUBCLASSED) and waits at most timeoutMs for the answer, not
+ * at all when the platform counts the window's thread as hung. Returns TRUE
+ * when the window runs the library's procedure, so that its button is drawn
+ * with its frame; FALSE for any other window, for a handle that names no
+ * window (nothing is sent: some such values, HWND_BROADCAST among them, would
+ * reach every window), and when no answer came in time.
+ *
+ * TovanaWaitForButton asks again every 20 ms until the answer is `present`
+ * (TRUE: has the button, FALSE: has none), for at most timeoutMs in all, each
+ * query bounded by what is left. Hooking and unhooking take effect in the
+ * target shortly after TovanaSetHookWindow or TovanaUnHookWindow returned;
+ * this is how a host waits for that. Messages sent to the calling thread's
+ * windows (the notifications among them) are handled while it waits; posted
+ * messages stay in the queue. Returns TRUE when the answer came in time.
+ * Waiting for FALSE also ends when the window stops answering. */
+
+TOVANA_HELPER BOOL TovanaHasButton(HWND window, DWORD timeoutMs) {
+  DWORD_PTR answer = 0;
+  if (!IsWindow(window)) return FALSE;
+  if (!SendMessageTimeoutA(window, WM_NULL, TOVANA_CTRL_IS_SUBCLASSED, 0, SMTO_ABORTIFHUNG, timeoutMs, &answer))
+    return FALSE;
+  return answer == 1;
+}
+
+TOVANA_HELPER BOOL TovanaWaitForButton(HWND window, BOOL present, DWORD timeoutMs) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    DWORD spent = GetTickCount() - start;
+    DWORD left = spent < timeoutMs ? timeoutMs - spent : 0;
+    MSG pending;
+    if (!TovanaHasButton(window, left) == !present) return TRUE;
+    spent = GetTickCount() - start;
+    if (spent >= timeoutMs) return FALSE;
+    left = timeoutMs - spent;
+    MsgWaitForMultipleObjects(0, NULL, FALSE, left < 20 ? left : 20, QS_SENDMESSAGE);
+    /* Handles the sent messages that woke the wait; takes nothing from the queue. */
+    PeekMessageA(&pending, NULL, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+  }
+}
+
+#ifdef __cplusplus
+}
+#endif
+#endif /* _WIN32 */
+
+#endif

@@ -1,0 +1,40 @@
+// The test-only queries of tovana-target.exe (target_probes.h).
+#include <windows.h>
+
+#include "target_probes.h"
+#include "tovanahook.h"
+
+// The registry's pool block, seen from outside: a link and 144 entries of
+// seven fields (a link, the window as a 32-bit value, the old procedure, the
+// share state as a 32-bit value, the hook and two function addresses; on
+// x86-64 each 32-bit value is padded to 8 bytes). Nothing else in the sample
+// allocates that size.
+enum { POOL_BLOCK_BYTES = sizeof(void*) + 144 * 7 * sizeof(void*) };
+
+static LRESULT UnHookRecorded(HWND window) {
+  typedef LRESULT(__cdecl * UnHookFn)(HWND);
+  HMODULE library = GetModuleHandleA(TOVANA_LIBRARY_FILE);
+  FARPROC p = library ? GetProcAddress(library, "TovanaUnHook") : nullptr;
+  if (!p) return 0;
+  reinterpret_cast<UnHookFn>(reinterpret_cast<void (*)()>(p))(window);
+  return 1;
+}
+
+static LRESULT CountPoolBlocks() {
+  HANDLE heap = GetProcessHeap();
+  PROCESS_HEAP_ENTRY entry = {};
+  LRESULT count = 0;
+  if (!HeapLock(heap)) return -1;
+  while (HeapWalk(heap, &entry))
+    if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) && entry.cbData == POOL_BLOCK_BYTES) ++count;
+  HeapUnlock(heap);
+  return count;
+}
+
+LRESULT TargetProbe(WPARAM query, LPARAM arg) {
+  switch (query) {
+    case QUERY_POOL_BLOCKS: return CountPoolBlocks();
+    case QUERY_UNHOOK_RECORDED: return UnHookRecorded(reinterpret_cast<HWND>(arg));
+    default: return 0;
+  }
+}

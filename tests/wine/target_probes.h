@@ -1,0 +1,22 @@
+// Queries that only the library's own tests ask the sample target: they look
+// at the library's internals from outside, so they stay out of the sample
+// that hosts receive. The test build of tovana-target.exe compiles
+// target_probes.cpp in; the sample alone answers them with 0.
+#ifndef TOVANAHOOK_TARGET_PROBES_H
+#define TOVANAHOOK_TARGET_PROBES_H
+
+enum {
+  // Busy blocks of the process heap whose size is exactly that of one pool
+  // block of the library's window registry (a link and 144 entries of seven
+  // fields: 4036 bytes, 8072 in the 64-bit target): how often the registry
+  // has grown.
+  QUERY_POOL_BLOCKS = 8,
+  // lParam: a window; the library's TovanaUnHook for it, in this process:
+  // the hook recorded for the window is removed and the window stays
+  // subclassed. How a host of the other bitness, which cannot remove the
+  // companion's hooks itself, gets rid of them before the library is freed.
+  // 1 when the library was there to ask.
+  QUERY_UNHOOK_RECORDED = 41,
+};
+
+#endif
