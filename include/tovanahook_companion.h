@@ -29,10 +29,13 @@
  * Bounds: a request that goes to the companion returns within
  * TOVANA_COMPANION_START_TIMEOUT_MS + its own bound + TOVANA_COMPANION_SLACK_MS,
  * where its own bound is that of the same request for a window of this
- * bitness: TOVANA_REQUEST_TIMEOUT_MS for TovanaSetHookWindow, three times that
- * for TovanaUnHookWindow (three messages) and for the mirrored calls (which
- * may wait for a request in progress), TOVANA_REQUEST_TIMEOUT_MS for the IME
- * hook. A companion that is missing, cannot start, cannot load its library
+ * bitness: TOVANA_REQUEST_TIMEOUT_MS for TovanaSetHookWindow and
+ * TovanaUnHookWindow (one wait for the answer each), three times that for the
+ * mirrored calls (which may wait for a request in progress),
+ * TOVANA_REQUEST_TIMEOUT_MS for the IME hook. The companion makes a request as
+ * the library does for its own bitness: one that is not answered in time
+ * still takes effect when the target's thread runs again, and the companion
+ * takes its late answer. A companion that is missing, cannot start, cannot load its library
  * or does not answer in time gives the neutral result: no hook anywhere, 0,
  * and the window answers the control query with 0.
  *

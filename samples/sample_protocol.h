@@ -29,6 +29,10 @@ enum {
   // but never shown: some X setups without a window manager make the platform
   // wait 2 s for every shown window it destroys, a hidden one goes at once.
   TARGET_CREATE_HIDDEN_WINDOW = 40,
+  // From 80 on: the commands of the hook-request tests.
+  // lParam: a window of the main thread that the next TARGET_HANG destroys
+  // as its sleep ends, before the thread takes any message sent meanwhile.
+  TARGET_DESTROY_AFTER_HANG = 80,
 };
 
 // Sent to the main window; the answer is the value asked for.
