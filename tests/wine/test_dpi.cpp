@@ -360,12 +360,20 @@ void CheckButton(const Place& p, const Look& look, const char* caption) {
   CHECK_MSG(differ == 0, "%d pixels: %s", differ, why);
 }
 
-// The target's main window captured and active, at its scaled place.
+bool Resize(HWND w, int width);
+
+// The target's main window captured and active, at its scaled place. The
+// sample makes it as wide in pixels at every scale, while its title's font
+// grows: it is widened by the scale, so that the title ends left of the
+// button as it does at 96 DPI (at 192 DPI the title would reach under the
+// button's left end and blend into the column beside it).
 struct ScaledSession {
   HostSession s;
   Place button = {};
   bool Start(const char* args = "") {
-    return s.Start(args) && Locate(s.window, EnglishWidth(), &button);
+    RECT r;
+    return s.Start(args) && GetWindowRect(s.window, &r) && Resize(s.window, S(r.right - r.left)) &&
+           Locate(s.window, EnglishWidth(), &button);
   }
 };
 
