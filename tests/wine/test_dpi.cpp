@@ -424,6 +424,9 @@ void ClicksAtTheZoneEdges() {
   };
   for (const auto& r : rows) {
     testlib::SetContext("%d DPI, %s", gDpi, r.name);
+    // A notification of the row before that is still on its way (a menu
+    // that opened late and was clicked again) is not counted for this one.
+    SettledNoteCount(&z.s.host, z.s.window);
     ClearNotes(&z.s.host);
     if (r.result == ARROW) {
       CHECK(ClickForMenu(z.s, r.at));
