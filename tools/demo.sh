@@ -152,13 +152,15 @@ winebed_start "$build/demo-bed" || fail "starting the Wine bed"
 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "${dpi:-96}" /f >/dev/null 2>&1 ||
     fail "setting the display scale to ${dpi:-96} DPI"
 [[ -n $dpi ]] && say "display scale: $dpi DPI ($((dpi * 100 / 96)) %)"
-# button_crop TAG NAME: the right part of that window's title bar in the last
-# screenshot, where the button sits, at its own size (docs/button-100.png and
-# -150.png are made from these by tools/readme-pictures.sh).
+# button_crop TAG NAME: the right end of that window's title bar in the last
+# screenshot, 200 pixels at 100 % and as much more as the scale adds, shown
+# twice as large: the button and the system's buttons (docs/button-100.png
+# and docs/button-150.png are these from runs without --dpi and with
+# --dpi 144).
 button_crop() {
-    local left=$((win_x[$1] + win_w[$1] * 2 / 5))
-    convert "$out/screen.png" -crop "$((win_x[$1] + win_w[$1] - left))x${titlebar_h[$1]}+${left}+${win_y[$1]}" +repage \
-        "$out/$2.png" || fail "cropping $2.png"
+    local width=$(((200 * ${dpi:-96} + 48) / 96))
+    convert "$out/screen.png" -crop "${width}x${titlebar_h[$1]}+$((win_x[$1] + win_w[$1] - width))+${win_y[$1]}" \
+        +repage -scale 200% "$out/$2.png" || fail "cropping $2.png"
     shots+=("$out/$2.png")
 }
 
@@ -287,7 +289,7 @@ say "red (shared) buttons on both windows $(($(now_ms) - t0)) ms after starting 
 shot 2-hooked-red
 titlebar 32 titlebar-32-red-x4
 titlebar 64 titlebar-64-red-x4
-button_crop 32 button-red
+button_crop 64 button-red
 
 # notified N: the host has logged at least N notifications.
 notified() { (($(grep -c '^notification ' "$out/host.log") >= $1)); }
