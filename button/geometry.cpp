@@ -83,6 +83,11 @@ Rect ButtonTextRect(const CaptionLayout& layout, const ButtonSize& size, int32_t
           layout.captionRect.bottom - d - size.textRaise};
 }
 
+// The button takes only clicks that the title bar hit-tests as HTCAPTION,
+// which starts right of the system-menu icon (iconWidth, measured as above):
+// a button reaching over the icon or the frame would be drawn where its
+// clicks never arrive. So the narrowest caption holding one is the icon,
+// the margin, the button and the margin before the system's buttons.
 bool ButtonFits(const CaptionLayout& layout, const ButtonSize& size) {
   Rect b = ButtonRect(layout, size);
   return int64_t(b.left) >= int64_t(layout.captionRect.left) + layout.iconWidth + size.margin;
