@@ -36,7 +36,7 @@ while [[ $# -gt 0 ]]; do
             ;;
         --no-setup) setup="" ;;
         --dpi) dpi=${2:?--dpi needs a number}; shift ;;
-        -h | --help) sed -n '2,16p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h | --help) sed -n '2,18p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "demo: unknown option $1 (try --help)" >&2; exit 2 ;;
     esac
     shift
