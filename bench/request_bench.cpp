@@ -10,40 +10,11 @@
 // and a plain one: the host's requests cross threads as they would cross
 // processes, and the thread times its own sends, so the figure is what each
 // of its messages pays and nothing of the way there.
-#include <windows.h>
-#include <stdio.h>
 #include <stdlib.h>
 
-#include <algorithm>
+#include "bench.h"
 
-#include "tovanahook.h"
-
-static double ticksPerMicrosecond;
-static double NowUs() {
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return static_cast<double>(t.QuadPart) / ticksPerMicrosecond;
-}
-
-static void Row(const char* what, double baseline, double measured, const char* note) {
-  if (baseline > 0)
-    printf("ROW|%s|%.4f|%.4f|%s\n", what, baseline, measured, note);
-  else
-    printf("ROW|%s|-|%.4f|%s\n", what, measured, note);
-  fflush(stdout);
-}
-
-static HMODULE dll;
-static decltype(&TovanaSetHookWindow) setHookWindow;
-static decltype(&TovanaUnHookWindow) unHookWindow;
-static decltype(&TovanaSetGlobalScreenShareState) setState;
-
-template <typename F>
-static F Export(const char* name) {
-  return reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(dll, name)));
-}
-
-enum { PASS_MESSAGE = WM_USER + 100, MEASURE = WM_APP + 1 };
+enum { MEASURE = WM_APP + 1 };
 
 // ---- the target thread ---------------------------------------------------------
 static HWND captured, plain;
@@ -93,11 +64,6 @@ static DWORD WINAPI TargetThread(void*) {
 // ---- the host --------------------------------------------------------------------
 static DWORD targetThread;
 
-static void Pump() {
-  MSG m;
-  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
-}
-
 static double Measure(int sends) {
   ResetEvent(measured);
   PostThreadMessageA(targetThread, MEASURE, static_cast<WPARAM>(sends), 0);
@@ -122,15 +88,8 @@ static bool WaitCaptured(bool want) {
 }
 
 int main() {
-  LARGE_INTEGER f;
-  QueryPerformanceFrequency(&f);
-  ticksPerMicrosecond = static_cast<double>(f.QuadPart) / 1e6;
-  dll = LoadLibraryA("tovanahook.dll");
-  if (!dll) return 1;
-  setHookWindow = Export<decltype(setHookWindow)>("TovanaSetHookWindow");
-  unHookWindow = Export<decltype(unHookWindow)>("TovanaUnHookWindow");
-  setState = Export<decltype(setState)>("TovanaSetGlobalScreenShareState");
-  if (!setHookWindow || !unHookWindow || !setState) return 1;
+  StartClock();
+  if (!LoadTovana("tovanahook.dll")) return 1;
   WNDCLASSA c = {};
   c.lpfnWndProc = TargetProc;
   c.hInstance = GetModuleHandleA(nullptr);
