@@ -18,7 +18,7 @@ enum ClickResult { CLICK_PASS, CLICK_DONE, CLICK_REDRAW };
 ClickResult HandleButton(SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam);
 ClickResult HandleButtonForParent(SubclassData* entry, WPARAM wParam, LPARAM lParam);
 
-// Releases the bitmaps loaded by the first drawing.
+// Releases the button's images of every scale.
 void StopButton();
 
 #endif

@@ -22,12 +22,13 @@ ClickResult HandleButton(SubclassData* entry, UINT message, WPARAM wParam, LPARA
   if (wParam != HTCAPTION) return CLICK_PASS;
   CaptionLayout layout;
   if (!ReadCaptionLayout(WindowOf(entry), &layout)) return CLICK_PASS;
-  Rect button = ButtonRect(layout);
+  ButtonSize size = CurrentButtonSize(layout.dpi);
+  Rect button = ButtonRect(layout, size);
   int32_t x = SignedLow(lParam), y = SignedHigh(lParam);
   int32_t rx = x - layout.windowOrigin.x, ry = y - layout.windowOrigin.y;
   Trace("**** Absolute X: %d, WindowOrigin.x: %d ButtonPosX: %d, ButtonPosY: %d, Click x,y: %d,%d", x,
         layout.windowOrigin.x, button.left, button.top, rx, ry);
-  switch (ButtonZoneAt(button, rx, ry)) {
+  switch (ButtonZoneAt(button, size.arrowZone, rx, ry)) {
     case ZONE_FACE:
       if (message == WM_NCLBUTTONDOWN || message == WM_NCLBUTTONDBLCLK) ApplyShareStep(entry, FACE_CLICK);
       return CLICK_REDRAW;
@@ -46,7 +47,8 @@ ClickResult HandleButtonForParent(SubclassData* entry, WPARAM, LPARAM lParam) {
   CaptionLayout layout;
   ButtonZone zone = ZONE_NONE;
   if (ReadCaptionLayout(window, &layout)) {
-    Rect button = ButtonRect(layout);
+    ButtonSize size = CurrentButtonSize(layout.dpi);
+    Rect button = ButtonRect(layout, size);
     int32_t x = SignedLow(lParam), y = SignedHigh(lParam);
     POINT point = {x, y};
     HWND child = ChildWindowFromPoint(window, point);
@@ -57,7 +59,7 @@ ClickResult HandleButtonForParent(SubclassData* entry, WPARAM, LPARAM lParam) {
             "childWindow: %d,%d, rel: %d,%d",
             x, y, button.left, button.top, rx, ry, cr.left, cr.top, cr.left - layout.windowOrigin.x,
             cr.top - layout.windowOrigin.y);
-      zone = ButtonZoneAt(button, rx, ry);
+      zone = ButtonZoneAt(button, size.arrowZone, rx, ry);
     }
   }
   switch (zone) {

@@ -13,8 +13,25 @@ struct Point {
   int32_t x, y;
 };
 
+// The button's sizes in pixels at 96 DPI, the scale its bitmaps are drawn
+// for; at any other scale each is multiplied by dpi / 96.
+enum {
+  BASE_DPI = 96,
+  ARROW_ZONE_WIDTH = 20,
+  BUTTON_HEIGHT = 18,
+  UNMEASURED_BUTTON_WIDTH = 90,  // until the caption has been measured
+  TEXT_ROOM = 24,                // the button's width beyond its caption
+  TEXT_INDENT = 4,               // from the button's left edge to the caption
+  TEXT_RAISE = 1,                // the caption's rectangle sits this much above the button's
+};
+
+// value * dpi / 96, rounded to the nearest pixel, halves away from zero (as
+// the platform rounds its own metrics).
+int32_t ScaleToDpi(int32_t value, int32_t dpi);
+
 struct CaptionMetrics {
   int32_t cxSize, cxFrame, cxDlgFrame, cyFrame, cyDlgFrame, cyCaption;
+  int32_t dpi = BASE_DPI;  // the scale these metrics are for
 };
 
 struct CaptionLayout {
@@ -22,13 +39,18 @@ struct CaptionLayout {
   int32_t captionHeight;
   Point windowOrigin;
   Rect captionRect;
+  // The system-menu icon at the caption's left end: its width, 0 without one.
+  int32_t iconWidth = 0;
+  int32_t dpi = BASE_DPI;
 };
 
 struct ButtonSize {
   int32_t width, height, margin;
+  int32_t arrowZone = ARROW_ZONE_WIDTH;
+  int32_t textIndent = TEXT_INDENT;
+  int32_t textRaise = TEXT_RAISE;
 };
 
-enum { ARROW_ZONE_WIDTH = 20 };
 enum ButtonZone { ZONE_NONE, ZONE_FACE, ZONE_ARROW };
 
 // Style bits the geometry reads (same values as the platform's).
@@ -42,19 +64,36 @@ enum : uint32_t {
 
 int32_t CaptionButtonsWidth(uint32_t style, uint32_t exStyle, const CaptionMetrics& m);
 CaptionLayout ComputeCaptionLayout(uint32_t style, uint32_t exStyle, const Rect& window, const CaptionMetrics& m);
+
+// The width of a button whose longer caption is textWidth pixels wide at dpi.
+int32_t MeasuredButtonWidth(int32_t textWidth, int32_t dpi);
+// The button's sizes at dpi: measuredWidth is MeasuredButtonWidth's result,
+// or 0 while nothing has been measured at this scale; margin is the 96-DPI
+// margin.
+ButtonSize ScaledButtonSize(int32_t dpi, int32_t measuredWidth, int32_t margin);
+
 Rect ButtonRect(const CaptionLayout& layout, const ButtonSize& size);
 Rect ButtonScreenRect(const CaptionLayout& layout, const ButtonSize& size);
 Point MenuAnchor(const CaptionLayout& layout, const ButtonSize& size);
+// Where the caption is written: from textIndent inside the left edge to the
+// arrow end's left edge (the arrow end piece is arrowWidth wide).
+Rect ButtonTextRect(const CaptionLayout& layout, const ButtonSize& size, int32_t arrowWidth);
+// Whether the caption strip holds the button: the button must keep its
+// margin from the system-menu icon as it does from the system's buttons.
+bool ButtonFits(const CaptionLayout& layout, const ButtonSize& size);
 // Which zone of the button a point in window coordinates lies in.
+ButtonZone ButtonZoneAt(const Rect& button, int32_t arrowZone, int32_t x, int32_t y);
+// The same with the 96-DPI arrow zone.
 ButtonZone ButtonZoneAt(const Rect& button, int32_t x, int32_t y);
 
 #if defined(_WIN32)
 #include <windows.h>
-// The platform forms: read the window, the metrics and this process's button
-// size. ReadCaptionLayout is false when the window has no rectangle (it is
-// gone).
+// The platform forms: read the window, the scale that applies to it, the
+// metrics at that scale and this process's button size at that scale.
+// ReadCaptionLayout is false when there is no button to place: the window
+// has no rectangle (it is gone), or its caption is too narrow to hold one.
 bool ReadCaptionLayout(HWND window, CaptionLayout* layout);
-ButtonSize CurrentButtonSize();
+ButtonSize CurrentButtonSize(int32_t dpi);
 Rect ButtonRect(const CaptionLayout& layout);
 Rect ButtonScreenRect(const CaptionLayout& layout);
 Point MenuAnchor(const CaptionLayout& layout);

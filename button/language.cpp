@@ -1,6 +1,8 @@
 // The interface language as a short code, and the font it selects.
 #include "language.h"
 
+#include "geometry.h"
+
 static bool SameText(const char* a, const char* b) {
   while (*a && *a == *b) ++a, ++b;
   return *a == *b;
@@ -41,10 +43,10 @@ bool HasUILanguage(uint32_t platformId, uint32_t major, uint32_t minor) {
 // A missing code (the interface language could not be determined) selects
 // the Western font: it is the choice for every language but four, and the
 // button's texts then come from whatever entry the resource loader picked.
-ButtonFont ChooseButtonFont(const char* code) {
+ButtonFont ChooseButtonFont(const char* code, int32_t dpi) {
   static const char* const eastAsian[] = {"ko", "ja", "zh-CN", "zh-TW"};
   if (code)
     for (const char* c : eastAsian)
-      if (SameText(code, c)) return {"_sans", -11};
-  return {"Verdana", -9};
+      if (SameText(code, c)) return {"_sans", ScaleToDpi(-11, dpi)};
+  return {"Verdana", ScaleToDpi(-9, dpi)};
 }

@@ -14,12 +14,13 @@ const char* LanguageCodeFromLangId(uint16_t langId);
 // Whether a platform of this id and version has a user interface language;
 // older ones only have the system's default language.
 bool HasUILanguage(uint32_t platformId, uint32_t major, uint32_t minor);
-ButtonFont ChooseButtonFont(const char* code);
+// The font for a language code, its height for dpi (96 unless given).
+ButtonFont ChooseButtonFont(const char* code, int32_t dpi = 96);
 
 #if defined(_WIN32)
 #include <windows.h>
 const char* GetUILanguageCode();
-HFONT CreateButtonFont();
+HFONT CreateButtonFont(int32_t dpi);
 #endif
 
 #endif

@@ -30,8 +30,8 @@ const char* GetUILanguageCode() {
   return LanguageCodeFromLangId(langId);
 }
 
-HFONT CreateButtonFont() {
-  ButtonFont font = ChooseButtonFont(GetUILanguageCode());
+HFONT CreateButtonFont(int32_t dpi) {
+  ButtonFont font = ChooseButtonFont(GetUILanguageCode(), dpi);
   return CreateFontA(font.height, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                      ANTIALIASED_QUALITY, FIXED_PITCH | FF_DONTCARE, font.face);
 }

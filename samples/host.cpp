@@ -261,7 +261,17 @@ static void PrintGeometry(HWND window) {
   else if (GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_CONTEXTHELP) buttons += s;
   int captionWidth = (r.right - r.left) - fx - buttons;
   int captionHeight = GetSystemMetrics(SM_CYCAPTION) - 1;
-  const int buttonHeight = 18, margin = 2, arrowZone = 20;
+  // The button's sizes grow with the window's display scale (dpi / 96),
+  // rounded. Looked up at run time, as the library does: older platforms
+  // lack the function, and there 96 is assumed (the guide builds this host
+  // without GDI32, so the screen's scale is not read).
+  typedef UINT(WINAPI * DpiForWindowFn)(HWND);
+  FARPROC found = GetProcAddress(GetModuleHandleA("user32.dll"), "GetDpiForWindow");
+  DpiForWindowFn dpiForWindow = reinterpret_cast<DpiForWindowFn>(reinterpret_cast<void (*)()>(found));
+  int dpi = dpiForWindow ? static_cast<int>(dpiForWindow(window)) : 0;
+  if (dpi <= 0) dpi = 96;
+  auto scaled = [dpi](int pixels) { return (pixels * dpi + 48) / 96; };
+  const int buttonHeight = scaled(18), margin = scaled(2), arrowZone = scaled(20);
   int right = r.left + fx + captionWidth - margin;
   int top = r.top + fy + (captionHeight - buttonHeight) / 2;
   int middle = top + buttonHeight / 2;

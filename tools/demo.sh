@@ -14,7 +14,8 @@
 #                             you to click, the host logs until Ctrl+C
 #
 # Options: --build-dir DIR (default build/cross), --no-setup (skip the package
-# check and the build); env BUILD_ROOT moves build/ (as for tests/run-all.sh).
+# check and the build), --dpi N (the display scale: 96 = 100 %, 144 = 150 %);
+# env BUILD_ROOT moves build/ (as for tests/run-all.sh).
 set -uo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -24,6 +25,7 @@ build=$build_root/cross
 out=$build_root/demo
 interactive=""
 setup=1
+dpi=""
 while [[ $# -gt 0 ]]; do
     case $1 in
         --display) interactive=1 ;;
@@ -33,11 +35,17 @@ while [[ $# -gt 0 ]]; do
             shift
             ;;
         --no-setup) setup="" ;;
-        -h | --help) sed -n '2,15p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        --dpi) dpi=${2:?--dpi needs a number}; shift ;;
+        -h | --help) sed -n '2,18p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "demo: unknown option $1 (try --help)" >&2; exit 2 ;;
     esac
     shift
 done
+# --dpi: checked here, set in the prefix once the bed runs.
+if [[ -n $dpi ]] && ! { [[ $dpi =~ ^[0-9]+$ ]] && ((dpi >= 48 && dpi <= 480)); }; then
+    echo "demo: --dpi wants a number from 48 to 480, not $dpi" >&2
+    exit 2
+fi
 bin=$build/bin
 # The two sample windows: tag, program, title, position.
 tags=(32 64)
@@ -138,6 +146,24 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 winebed_start "$build/demo-bed" || fail "starting the Wine bed"
+# ---- display scale (--dpi) ---------------------------------------------------
+# Both programs read the scale when they start. The demo's prefix keeps the
+# last one set, so every run sets its own: 96 DPI (100 %) without --dpi.
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "${dpi:-96}" /f >/dev/null 2>&1 ||
+    fail "setting the display scale to ${dpi:-96} DPI"
+[[ -n $dpi ]] && say "display scale: $dpi DPI ($((dpi * 100 / 96)) %)"
+# button_crop TAG NAME: the right end of that window's title bar in the last
+# screenshot, 200 pixels at 100 % and as much more as the scale adds, shown
+# twice as large: the button and the system's buttons (docs/button-100.png
+# and docs/button-150.png are these from runs without --dpi and with
+# --dpi 144).
+button_crop() {
+    local width=$(((200 * ${dpi:-96} + 48) / 96))
+    convert "$out/screen.png" -crop "${width}x${titlebar_h[$1]}+$((win_x[$1] + win_w[$1] - width))+${win_y[$1]}" \
+        +repage -scale 200% "$out/$2.png" || fail "cropping $2.png"
+    shots+=("$out/$2.png")
+}
+
 if [[ -n $interactive ]]; then
     # The prefix stays private; only the programs move to the user's screen.
     # A fresh server makes Wine's desktop process start there too.
@@ -263,6 +289,7 @@ say "red (shared) buttons on both windows $(($(now_ms) - t0)) ms after starting 
 shot 2-hooked-red
 titlebar 32 titlebar-32-red-x4
 titlebar 64 titlebar-64-red-x4
+button_crop 64 button-red
 
 # notified N: the host has logged at least N notifications.
 notified() { (($(grep -c '^notification ' "$out/host.log") >= $1)); }

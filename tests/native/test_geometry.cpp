@@ -192,4 +192,134 @@ TEST(Geometry, ButtonSizeMovesTheLeftEdgeOnly) {
   }
 }
 
+TEST(Geometry, ScaleRoundsToTheNearestPixel) {
+  const struct {
+    int32_t value, dpi, scaled;
+  } cases[] = {
+      {18, 96, 18},  {18, 120, 23}, {18, 144, 27}, {18, 192, 36}, {19, 144, 29}, {20, 120, 25},
+      {2, 120, 3},   {1, 120, 1},   {1, 144, 2},   {6, 120, 8},   {90, 144, 135}, {0, 144, 0},
+      // Halves go away from zero on both sides, as for the font's negative height.
+      {-9, 144, -14}, {-9, 120, -11}, {-11, 144, -17}, {-9, 192, -18}, {-1, 144, -2}, {3, 48, 2},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.scaled, ScaleToDpi(c.value, c.dpi)) << c.value << " at " << c.dpi << " DPI";
+}
+
+TEST(Geometry, ButtonSizeAtEachScale) {
+  const struct {
+    int32_t dpi, textWidth;
+    ButtonSize size;
+  } cases[] = {
+      // width, height, margin, arrow zone, text indent, text raise
+      {96, 65, {89, 18, 2, 20, 4, 1}},
+      {120, 91, {121, 23, 3, 25, 5, 1}},
+      {144, 104, {140, 27, 3, 30, 6, 2}},
+      {192, 130, {178, 36, 4, 40, 8, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.dpi) + " DPI");
+    int32_t width = MeasuredButtonWidth(c.textWidth, c.dpi);
+    EXPECT_EQ(c.size.width, width);
+    ButtonSize got = ScaledButtonSize(c.dpi, width, 2);
+    EXPECT_EQ(c.size.width, got.width);
+    EXPECT_EQ(c.size.height, got.height);
+    EXPECT_EQ(c.size.margin, got.margin);
+    EXPECT_EQ(c.size.arrowZone, got.arrowZone);
+    EXPECT_EQ(c.size.textIndent, got.textIndent);
+    EXPECT_EQ(c.size.textRaise, got.textRaise);
+    // Before the first measurement at a scale: 90 pixels, scaled.
+    EXPECT_EQ(ScaleToDpi(90, c.dpi), ScaledButtonSize(c.dpi, 0, 2).width);
+  }
+  // 96 DPI is the size the unscaled formulas have always used.
+  ButtonSize at96 = ScaledButtonSize(96, 0, 2);
+  EXPECT_EQ(EXAMPLE_BUTTON.width, at96.width);
+  EXPECT_EQ(EXAMPLE_BUTTON.height, at96.height);
+  EXPECT_EQ(EXAMPLE_BUTTON.margin, at96.margin);
+  EXPECT_EQ(ARROW_ZONE_WIDTH, at96.arrowZone);
+}
+
+// The sample target's main window, 480 x 200 at (40, 40), with the metrics
+// Wine reports at each scale: the button fills the caption strip's height at
+// every one of them.
+TEST(Geometry, SampleWindowAtEachScale) {
+  const Rect window = {40, 40, 520, 240};
+  const struct {
+    int32_t dpi;
+    CaptionMetrics metrics;
+    int32_t textWidth;
+    Rect button;  // window coordinates
+    Rect text;
+    int32_t arrowWidth;
+    Point anchor;
+  } cases[] = {
+      {96, {18, 4, 3, 4, 3, 19, 96}, 65, {331, 4, 420, 22}, {335, 3, 401, 21}, 19, {371, 63}},
+      {120, {23, 4, 3, 4, 3, 24, 120}, 91, {283, 4, 404, 27}, {288, 3, 380, 26}, 24, {323, 68}},
+      {144, {27, 5, 3, 5, 3, 28, 144}, 104, {251, 5, 391, 32}, {257, 3, 362, 30}, 29, {291, 73}},
+      {192, {36, 5, 3, 5, 3, 37, 192}, 130, {185, 5, 363, 41}, {193, 3, 325, 39}, 38, {225, 82}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.dpi) + " DPI");
+    CaptionLayout l = ComputeCaptionLayout(WS_ALL_BOXES, 0, window, c.metrics);
+    EXPECT_EQ(c.dpi, l.dpi);
+    EXPECT_EQ(c.metrics.cxSize, l.iconWidth);
+    ButtonSize size = ScaledButtonSize(c.dpi, MeasuredButtonWidth(c.textWidth, c.dpi), 2);
+    Rect b = ButtonRect(l, size);
+    ExpectRect(c.button, b);
+    EXPECT_EQ(l.captionHeight, b.bottom - b.top);
+    ExpectRect(c.text, ButtonTextRect(l, size, c.arrowWidth));
+    Point anchor = MenuAnchor(l, size);
+    EXPECT_EQ(c.anchor.x, anchor.x);
+    EXPECT_EQ(c.anchor.y, anchor.y);
+    EXPECT_EQ(40 + b.bottom + 1, anchor.y);
+    EXPECT_TRUE(ButtonFits(l, size));
+    // The zone edges at this scale, on the first and the last row.
+    for (int32_t y : {b.top, b.bottom - 1}) {
+      EXPECT_STREQ("face", ZoneName(ButtonZoneAt(b, size.arrowZone, b.left, y)));
+      EXPECT_STREQ("face", ZoneName(ButtonZoneAt(b, size.arrowZone, b.right - size.arrowZone - 1, y)));
+      EXPECT_STREQ("arrow", ZoneName(ButtonZoneAt(b, size.arrowZone, b.right - size.arrowZone, y)));
+      EXPECT_STREQ("arrow", ZoneName(ButtonZoneAt(b, size.arrowZone, b.right - 1, y)));
+      EXPECT_STREQ("none", ZoneName(ButtonZoneAt(b, size.arrowZone, b.right, y)));
+      EXPECT_STREQ("none", ZoneName(ButtonZoneAt(b, size.arrowZone, b.left - 1, y)));
+    }
+    EXPECT_STREQ("none", ZoneName(ButtonZoneAt(b, size.arrowZone, b.left, b.bottom)));
+    // The arrow zone holds the whole arrow end, and its first column shows the face.
+    EXPECT_GT(size.arrowZone, c.arrowWidth);
+  }
+}
+
+// The button's left edge must keep the margin from the system-menu icon,
+// which takes SM_CXSIZE columns at the caption's left end: the narrowest
+// window with a button is the icon, the margin on both sides, the button and
+// the system's buttons wide.
+TEST(Geometry, NarrowestWindowThatHoldsTheButton) {
+  const struct {
+    const char* name;
+    uint32_t style;
+    CaptionMetrics metrics;
+    int32_t dpi, textWidth, narrowest;
+  } cases[] = {
+      // frame 4 + icon 18 + margin 2 + button 89 + margin 2 + buttons 58
+      {"96 DPI, all boxes", WS_ALL_BOXES, {18, 4, 3, 4, 3, 19, 96}, 96, 65, 4 + 18 + 2 + 89 + 2 + 58},
+      {"120 DPI, all boxes", WS_ALL_BOXES, {23, 4, 3, 4, 3, 24, 120}, 120, 91, 4 + 23 + 3 + 121 + 3 + 73},
+      {"144 DPI, all boxes", WS_ALL_BOXES, {27, 5, 3, 5, 3, 28, 144}, 144, 104, 5 + 27 + 3 + 140 + 3 + 86},
+      {"192 DPI, all boxes", WS_ALL_BOXES, {36, 5, 3, 5, 3, 37, 192}, 192, 130, 5 + 36 + 4 + 178 + 4 + 113},
+      // A dialog frame with a close box: frame 3, buttons 3 + 2 + 18.
+      {"96 DPI, close box only", WS_CAPTION_SYSMENU, {18, 4, 3, 4, 3, 19, 96}, 96, 65, 3 + 18 + 2 + 89 + 2 + 23},
+      // No system menu, no icon: only the margin is kept from the frame.
+      {"96 DPI, caption only", WS_CAPTION_ONLY, {18, 4, 3, 4, 3, 19, 96}, 96, 65, 3 + 2 + 89 + 2 + 5},
+      {"144 DPI, caption only", WS_CAPTION_ONLY, {27, 5, 3, 5, 3, 28, 144}, 144, 104, 3 + 3 + 140 + 3 + 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ButtonSize size = ScaledButtonSize(c.dpi, MeasuredButtonWidth(c.textWidth, c.dpi), 2);
+    for (int32_t width : {c.narrowest - 1, c.narrowest, c.narrowest + 1}) {
+      CaptionLayout l = ComputeCaptionLayout(c.style, 0, {100, 50, 100 + width, 350}, c.metrics);
+      EXPECT_EQ(width >= c.narrowest, ButtonFits(l, size)) << "window width " << width;
+    }
+  }
+  // A caption narrower than the button (even negative) never holds it.
+  CaptionLayout tiny = ComputeCaptionLayout(WS_ALL_BOXES, 0, {0, 0, 30, 100}, EXAMPLE_METRICS);
+  EXPECT_FALSE(ButtonFits(tiny, EXAMPLE_BUTTON));
+}
+
 }  // namespace

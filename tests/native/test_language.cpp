@@ -79,4 +79,20 @@ TEST(Language, EastAsianLangIdsSelectTheEastAsianFont) {
         << "LANGID 0x" << std::hex << c.langId;
 }
 
+// The font's height follows the scale, to the nearest pixel; the face does not.
+TEST(Language, FontHeightAtEachScale) {
+  const struct {
+    const char* code;
+    int32_t dpi, height;
+  } cases[] = {
+      {"en", 96, -9},  {"en", 120, -11}, {"en", 144, -14}, {"en", 192, -18}, {nullptr, 144, -14},
+      {"ja", 96, -11}, {"ja", 120, -14}, {"ja", 144, -17}, {"ja", 192, -22},
+  };
+  for (const auto& c : cases) {
+    ButtonFont font = ChooseButtonFont(c.code, c.dpi);
+    EXPECT_EQ(c.height, font.height) << (c.code ? c.code : "(none)") << " at " << c.dpi << " DPI";
+    EXPECT_STREQ(ChooseButtonFont(c.code).face, font.face);
+  }
+}
+
 }  // namespace
