@@ -113,6 +113,11 @@ static LRESULT CALLBACK OpaqueSubclassProc(HWND w, UINT m, WPARAM wp, LPARAM lp)
   return CallWindowProcA(opaqueReplacedProc, w, m, wp, lp);
 }
 
+// Someone else's subclass that never calls what it replaced.
+static LRESULT CALLBACK SwallowingSubclassProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  return DefWindowProcA(w, m, wp, lp);
+}
+
 static HWND Make(const char* title, DWORD style, DWORD exStyle, int x, int y, int cx = 480, int cy = 200) {
   HWND w = CreateWindowExA(exStyle, TARGET_CLASS, title, style, x, y, cx, cy, nullptr, nullptr, instance, nullptr);
   ShowWindow(w, SW_SHOWNOACTIVATE);
@@ -180,10 +185,31 @@ static DWORD WINAPI UiThread(void* p) {
   return 0;
 }
 
-static DWORD WINAPI ReleaseLibrary(void*) {
+// Where the library was last seen, for QUERY_LIBRARY_MAPPED.
+static void* volatile librarySeenAt;
+
+static HMODULE SeeLibrary() {
   HMODULE library = GetModuleHandleA(TOVANA_LIBRARY_FILE);
+  if (library) librarySeenAt = library;
+  return library;
+}
+
+static LRESULT LibraryMapped() {
+  MEMORY_BASIC_INFORMATION info;
+  void* at = librarySeenAt;
+  return at && VirtualQuery(at, &info, sizeof info) == sizeof info && info.State == MEM_COMMIT &&
+         info.Type == MEM_IMAGE;
+}
+
+static DWORD WINAPI ReleaseLibrary(void*) {
+  HMODULE library = SeeLibrary();
   if (library) FreeLibrary(library);
   return 0;
+}
+
+static DWORD WINAPI ReleaseLibraryAfter(void* ms) {
+  Sleep(static_cast<DWORD>(reinterpret_cast<UINT_PTR>(ms)));
+  return ReleaseLibrary(nullptr);
 }
 
 static LRESULT Command(WPARAM command, LPARAM arg) {
@@ -229,6 +255,15 @@ static LRESULT Command(WPARAM command, LPARAM arg) {
       opaqueReplacedProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(reinterpret_cast<HWND>(arg), GWLP_WNDPROC,
                                                                         reinterpret_cast<LONG_PTR>(OpaqueSubclassProc)));
       return 0;
+    case TARGET_RELEASE_LIBRARY_AFTER: {
+      HANDLE t = CreateThread(nullptr, 0, ReleaseLibraryAfter, reinterpret_cast<void*>(arg), 0, nullptr);
+      if (t) CloseHandle(t);
+      return t != nullptr;
+    }
+    case TARGET_DESTROY_WINDOW: return DestroyWindow(reinterpret_cast<HWND>(arg));
+    case TARGET_REPLACE_PROC_SWALLOWING:
+      SetWindowLongPtrA(reinterpret_cast<HWND>(arg), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SwallowingSubclassProc));
+      return 1;
     default: return 0;
   }
 }
@@ -333,7 +368,8 @@ static LRESULT CALLBACK QueryProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   static UINT command = RegisterWindowMessageA(TARGET_COMMAND_MESSAGE);
   if (m == query) {
     switch (wp) {
-      case QUERY_LIBRARY_LOADED: return GetModuleHandleA(TOVANA_LIBRARY_FILE) != nullptr;
+      case QUERY_LIBRARY_LOADED: return SeeLibrary() != nullptr;
+      case QUERY_LIBRARY_MAPPED: return LibraryMapped();
       case QUERY_WNDPROC_IS_OWN: {
         HWND t = reinterpret_cast<HWND>(lp);
         LONG_PTR p = IsWindowUnicode(t) ? GetWindowLongPtrW(t, GWLP_WNDPROC) : GetWindowLongPtrA(t, GWLP_WNDPROC);
@@ -359,7 +395,8 @@ static LRESULT CALLBACK QueryProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
       case QUERY_IME_WATCH: return ImeQuery(wp, lp);
       case QUERY_WNDPROC_IS_REPLACED: {
         LONG_PTR p = GetWindowLongPtrA(reinterpret_cast<HWND>(lp), GWLP_WNDPROC);
-        return p == reinterpret_cast<LONG_PTR>(OtherSubclassProc) || p == reinterpret_cast<LONG_PTR>(OpaqueSubclassProc);
+        return p == reinterpret_cast<LONG_PTR>(OtherSubclassProc) || p == reinterpret_cast<LONG_PTR>(OpaqueSubclassProc) ||
+               p == reinterpret_cast<LONG_PTR>(SwallowingSubclassProc);
       }
       case QUERY_MESSAGE_LOG: return ReportMessageLog(reinterpret_cast<HWND>(lp));
       case QUERY_CLEAR_MESSAGE_LOG: ClearMessageLog(); return 1;

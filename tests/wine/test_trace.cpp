@@ -285,8 +285,11 @@ void CaptureThreeThenCloseOne(Ctx& c) {
   REQUIRE(IsCaptured(c.v.e0) && IsCaptured(c.v.e2) && !IsCaptured(c.v.m));
 }
 void ReleaseLibrary(Ctx& c) {
+  // Seen first, then watched without the loader (see LibraryMapped).
+  REQUIRE(Query(c.v.m, QUERY_LIBRARY_LOADED) == 1);
   Command(c.v.m, TARGET_RELEASE_LIBRARY);
-  CHECK(WAIT_UNTIL(Query(c.v.m, QUERY_LIBRARY_LOADED) == 0, 5000));
+  CHECK(WAIT_UNTIL(Query(c.v.m, QUERY_LIBRARY_MAPPED) == 0, 5000));
+  CHECK(Query(c.v.m, QUERY_LIBRARY_LOADED) == 0);
 }
 void SurvivorsReleased(Ctx& c) {
   CHECK_EQ(Query(c.v.m, QUERY_WNDPROC_IS_CLASS_PROC, (LPARAM)c.v.e0), 1);
