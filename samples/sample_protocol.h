@@ -57,6 +57,9 @@ enum {
   QUERY_GDI_HEADROOM = 10,
   // From 20 on: the queries of the IME and detach tests. Each IME query acts
   // on the input context of the window in lParam, a window of the main thread.
+  // Sent to a window of another user-interface thread instead of the main
+  // window, QUERY_IME_OPEN_STATUS, QUERY_IME_STATUS_TO_SET (lParam: the value)
+  // and QUERY_IME_SET_STATUS act on that window, on its own thread.
   QUERY_IME_OPEN_STATUS = 20,      // ImmGetOpenStatus, or -1 when the window has no input context
   QUERY_IME_STATUS_TO_SET = 21,    // lParam: the value the next QUERY_IME_SET_STATUS gives (initially 1)
   QUERY_IME_SET_STATUS = 22,       // ImmSetOpenStatus with that value; answers the status read back
@@ -79,6 +82,8 @@ enum {
   // memory is gone. Asks no loader (whose lock a library that is leaving
   // holds), so it can be asked meanwhile.
   QUERY_LIBRARY_MAPPED = 42,
+  // How many FreeLibrary calls of the release commands have returned.
+  QUERY_RELEASES_DONE = 43,
   // From 60 on: the message log of the tests' sequence checks (below).
   // lParam: a window of the asking process, which gets the log as one
   // WM_COPYDATA with dwData TARGET_MESSAGE_LOG and an array of

@@ -85,7 +85,25 @@ static void LogImeStatus() {
   CloseHandle(f);
 }
 
+static LRESULT ImeQuery(WPARAM query, LPARAM arg);
+
+// The IME queries sent to a window of another user-interface thread act on
+// that window, on its own thread (only the thread that owns an input
+// context may change it).
+static bool ThreadImeQuery(HWND w, UINT m, WPARAM wp, LPARAM lp, LRESULT* answer) {
+  static UINT query = RegisterWindowMessageA(TARGET_QUERY_MESSAGE);
+  if (m != query || w == mainWindow) return false;
+  switch (wp) {
+    case QUERY_IME_OPEN_STATUS:
+    case QUERY_IME_SET_STATUS: *answer = ImeQuery(wp, reinterpret_cast<LPARAM>(w)); return true;
+    case QUERY_IME_STATUS_TO_SET: *answer = ImeQuery(wp, lp); return true;
+    default: return false;
+  }
+}
+
 static LRESULT CALLBACK OwnProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  LRESULT answer;
+  if (ThreadImeQuery(w, m, wp, lp, &answer)) return answer;
   LogMessage(w, m, wp, lp);
   if (m == WM_IME_NOTIFY && wp == IMN_SETOPENSTATUS) LogImeStatus();
   if (m == WM_CLOSE && w == mainWindow) {
@@ -201,9 +219,12 @@ static LRESULT LibraryMapped() {
          info.Type == MEM_IMAGE;
 }
 
+static volatile LONG releasesDone;
+
 static DWORD WINAPI ReleaseLibrary(void*) {
   HMODULE library = SeeLibrary();
   if (library) FreeLibrary(library);
+  InterlockedIncrement(&releasesDone);
   return 0;
 }
 
@@ -370,6 +391,7 @@ static LRESULT CALLBACK QueryProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     switch (wp) {
       case QUERY_LIBRARY_LOADED: return SeeLibrary() != nullptr;
       case QUERY_LIBRARY_MAPPED: return LibraryMapped();
+      case QUERY_RELEASES_DONE: return releasesDone;
       case QUERY_WNDPROC_IS_OWN: {
         HWND t = reinterpret_cast<HWND>(lp);
         LONG_PTR p = IsWindowUnicode(t) ? GetWindowLongPtrW(t, GWLP_WNDPROC) : GetWindowLongPtrA(t, GWLP_WNDPROC);
