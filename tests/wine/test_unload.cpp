@@ -185,11 +185,12 @@ TEST_CASE(unload_while_the_thread_is_inside_the_library) {
     CHECK(ProcessRuns(s.target));
     CHECK(m.leave(s, m));
     CHECK(WAIT_UNTIL(!LibraryMapped(s.target.main), 10000));
+    CHECK_MSG(ProcessRuns(s.target), "the target died");
     testlib::Out("  %s: left %lu ms after the moment began\n", m.name,
                  static_cast<unsigned long>(GetTickCount() - start));
-    // Where the window is now (the drag moved it).
-    REQUIRE(s.Locate());
-    CheckLeft(s.target, s.window, s.button);
+    // Where the window is now (the drag moved it); a row whose target died
+    // goes on to the next row.
+    if (CHECK(s.Locate())) CheckLeft(s.target, s.window, s.button);
   }
 }
 
@@ -240,43 +241,74 @@ TEST_CASE(unload_with_a_procedure_on_top_of_the_library) {
   }
 }
 
-// The menu of a window that its own code destroys while the menu is open,
+// The menu of a window destroyed while the menu is open (by a command of the
+// target carried out inside the menu's modal loop) or while its command's
+// notification waits (the host closes the window and has another created),
 // and a window created meanwhile in follow mode, which takes over the
-// destroyed window's entry: the toggle chosen afterwards must not reach the
-// new window (no notification, no change of its button), and the target
-// goes on working.
+// destroyed window's entry: the new window keeps its own state and button,
+// no later notification names it, and the target goes on working.
+struct Successor {
+  HWND main, closed, next;
+  DWORD process;
+};
+DWORD CloseAndReplace(const HostNote* note, void* context) {
+  Successor* c = static_cast<Successor*>(context);
+  if (note->window != c->closed || c->next) return 0;
+  SendBounded(c->closed, WM_CLOSE, 0, 0);
+  SendBounded(c->main, CommandMessage(), TARGET_CREATE_WINDOW, 7);
+  c->next = FindProcessWindow(c->process, "Tovana Extra 7");
+  return 0;
+}
+
 TEST_CASE(unload_menu_of_a_destroyed_window_leaves_its_successor_alone) {
-  HostSession s;
-  REQUIRE(s.Launch("--extra 1"));
-  HWND w = WaitExtra(s.target, 0);
-  REQUIRE(w != NULL);
-  TovanaSetHookWindow(w, TRUE);
-  REQUIRE(WAIT_UNTIL(IsCaptured(w), 5000));
-  s.window = w;
-  REQUIRE(s.Locate() && s.Activate());
-  REQUIRE(OpenButtonMenu(s));
-  ClearNotes(&s.host);
-  // Sent: carried out inside the menu's modal loop.
-  SendBounded(s.target.main, CommandMessage(), TARGET_DESTROY_WINDOW, reinterpret_cast<LPARAM>(w));
-  REQUIRE(!IsWindow(w));
-  SendBounded(s.target.main, CommandMessage(), TARGET_CREATE_WINDOW, 7);
-  HWND next = WaitProcessWindow(s.Process(), "Tovana Extra 7", 5000);
-  REQUIRE(next != NULL);
-  REQUIRE(WAIT_UNTIL(IsCaptured(next), 5000));
-  if (FindMenuWindow(s.Process()))
-    ChooseMenuItem(s.Process(), DOWNS_TOGGLE);
-  else
-    testlib::Out("  note: the menu closed with its window\n");
-  CHECK(Alive(s.target.main));
-  ExpectedButton nextButton;
-  REQUIRE(ComputeExpectedButton(next, ButtonWidth(), &nextButton));
-  RedrawWindow(next, NULL, NULL, RDW_FRAME | RDW_INVALIDATE);
-  CHECK_MSG(WaitLook(nextButton, LOOK_STOP), "the new window's button changed");
-  for (int i = 0; i < NoteCount(&s.host); ++i)
-    CHECK_MSG(NoteAt(&s.host, i).window != next, "a notification named the new window (code %lu)",
-              static_cast<unsigned long>(NoteAt(&s.host, i).code));
-  CHECK(IsCaptured(next));
-  CHECK(Answers(next));
+  enum Way { IN_THE_MODAL_LOOP, BY_THE_HOST_AT_THE_NOTIFICATION };
+  for (Way way : {IN_THE_MODAL_LOOP, BY_THE_HOST_AT_THE_NOTIFICATION}) {
+    testlib::SetContext("%s", way == IN_THE_MODAL_LOOP ? "destroyed inside the menu's modal loop"
+                                                       : "closed by the host at the toggle's notification");
+    HostSession s;
+    REQUIRE(s.Launch("--extra 1"));
+    HWND w = WaitExtra(s.target, 0);
+    REQUIRE(w != NULL);
+    TovanaSetHookWindow(w, TRUE);
+    REQUIRE(WAIT_UNTIL(IsCaptured(w), 5000));
+    s.window = w;
+    REQUIRE(s.Locate() && s.Activate());
+    static Successor c;
+    c = {s.target.main, w, NULL, s.Process()};
+    REQUIRE(OpenButtonMenu(s));
+    ClearNotes(&s.host);
+    if (way == IN_THE_MODAL_LOOP) {
+      // Sent: carried out inside the menu's modal loop.
+      SendBounded(s.target.main, CommandMessage(), TARGET_DESTROY_WINDOW, reinterpret_cast<LPARAM>(w));
+      REQUIRE(!IsWindow(w));
+      SendBounded(s.target.main, CommandMessage(), TARGET_CREATE_WINDOW, 7);
+      c.next = WaitProcessWindow(s.Process(), "Tovana Extra 7", 5000);
+      if (FindMenuWindow(s.Process()))
+        ChooseMenuItem(s.Process(), DOWNS_TOGGLE);
+      else
+        testlib::Out("  note: the menu closed with its window\n");
+    } else {
+      s.host.probeContext = &c;
+      s.host.probe = CloseAndReplace;
+      CHECK(ChooseMenuItem(s.Process(), DOWNS_TOGGLE));
+      CHECK(WaitNotes(&s.host, 1, 5000));
+      s.host.probe = NULL;
+      CHECK(WAIT_UNTIL(!IsWindow(w), 3000));
+    }
+    HWND next = c.next;
+    REQUIRE(next != NULL);
+    REQUIRE(WAIT_UNTIL(IsCaptured(next), 5000));
+    CHECK(Alive(s.target.main));
+    ExpectedButton nextButton;
+    REQUIRE(ComputeExpectedButton(next, ButtonWidth(), &nextButton));
+    RedrawWindow(next, NULL, NULL, RDW_FRAME | RDW_INVALIDATE);
+    CHECK_MSG(WaitLook(nextButton, LOOK_STOP), "the new window's button changed");
+    for (int i = 0; i < NoteCount(&s.host); ++i)
+      CHECK_MSG(NoteAt(&s.host, i).window != next, "a notification named the new window (code %lu)",
+                static_cast<unsigned long>(NoteAt(&s.host, i).code));
+    CHECK(IsCaptured(next));
+    CHECK(Answers(next));
+  }
 }
 
 // Several user-interface threads meet their first IME command at once:
