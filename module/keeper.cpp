@@ -37,10 +37,13 @@
 // library pins itself: it stays for the rest of the process rather than
 // leave a pointer into freed code.
 //
-// Still open, as for any subclass: a message that enters WindowProc in the
-// moments between the keeper's last look and the end of the last release
-// (a few milliseconds, with the window still subclassed until detach gives
-// its procedure back) races the unmapping.
+// Still open: a message that enters WindowProc in the moments between the
+// keeper's last look and the end of the last release (a few milliseconds,
+// with the window still subclassed until detach gives its procedure back)
+// races the unmapping, as with any subclass; and a procedure put on top of
+// WindowProc is seen only by a keeper, that is within a second of a message
+// through the library: one installed while no keeper runs, and freed before
+// any message passes, is left alone by detach as before.
 #include "module.h"
 
 #include "../capture/capture.h"

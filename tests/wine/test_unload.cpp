@@ -225,6 +225,10 @@ TEST_CASE(unload_with_a_procedure_on_top_of_the_library) {
     Command(main, r.command, reinterpret_cast<LPARAM>(over));
     REQUIRE(WAIT_UNTIL(AskAbout(main, QUERY_WNDPROC_IS_REPLACED, over) == 1, 5000));
 
+    // A message through the library brings the keeper in, which finds the
+    // procedure on top (one that no message has passed through while no
+    // keeper ran is not seen: module/keeper.cpp).
+    REQUIRE(IsCaptured(plain));
     REQUIRE(FreeNow(main));
     CHECK_MSG(!WAIT_UNTIL(!LibraryMapped(main), 2500),
               "the library left while a procedure on top of it could still call it");
