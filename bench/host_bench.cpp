@@ -8,31 +8,9 @@
 // turns with the round, so that drift of the machine falls on all kinds alike;
 // a ratio is taken within each round and the median of the rounds reported.
 // Not a test: nothing here passes or fails on a number.
-#include <windows.h>
-#include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 
-#include <algorithm>
-
-#include "tovanahook.h"
-
-static double ticksPerMicrosecond;
-static double NowUs() {
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return static_cast<double>(t.QuadPart) / ticksPerMicrosecond;
-}
-
-static void Pump() {
-  MSG m;
-  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
-}
-
-static double Median(double* v, int n) {
-  std::sort(v, v + n);
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+#include "bench.h"
 
 enum { ROUNDS = 15, MAX_KINDS = 3 };
 
@@ -86,55 +64,10 @@ static void ValueRow(const char* what, double* us, int n, const char* note) {
   fflush(stdout);
 }
 
-// ---- the library, found by name as a host finds it ---------------------------
-static HMODULE dll;
-static decltype(&TovanaSetHookWindow) setHookWindow;
-static decltype(&TovanaUnHookWindow) unHookWindow;
-static decltype(&TovanaSetHookHandle) setHookHandle;
-static decltype(&TovanaSetGlobalScreenShareState) setState;
+// ---- windows of this process ----------------------------------------------------
 static HOOKPROC captionHookProc;
 
-// Through void (*)(): the cast from FARPROC to the type the export is known
-// to have, without the compiler's incompatible-cast warning.
-template <typename F>
-static F Export(const char* name) {
-  return reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(dll, name)));
-}
-
-static bool LoadTovana() {
-  dll = LoadLibraryA("tovanahook.dll");
-  if (!dll) return false;
-  setHookWindow = Export<decltype(setHookWindow)>("TovanaSetHookWindow");
-  unHookWindow = Export<decltype(unHookWindow)>("TovanaUnHookWindow");
-  setHookHandle = Export<decltype(setHookHandle)>("TovanaSetHookHandle");
-  setState = Export<decltype(setState)>("TovanaSetGlobalScreenShareState");
-  captionHookProc = Export<HOOKPROC>("_TovanaWindowCaptionHookProc@12");
-  return setHookWindow && unHookWindow && setHookHandle && setState && captionHookProc;
-}
-
-// ---- windows of this process ----------------------------------------------------
-static UINT hookMessage;
-static HHOOK lastHookSeen;  // the hook handle that came with the latest MSG_HOOK
-
-static LRESULT CALLBACK BenchProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
-  if (m == hookMessage && hookMessage) lastHookSeen = reinterpret_cast<HHOOK>(lp);
-  return DefWindowProcA(w, m, wp, lp);
-}
-
-static HWND MakeWindow(const char* title, int x, int y) {
-  HWND w = CreateWindowExA(0, "TovanaBench", title, WS_OVERLAPPEDWINDOW, x, y, 400, 160, nullptr, nullptr,
-                           GetModuleHandleA(nullptr), nullptr);
-  ShowWindow(w, SW_SHOWNOACTIVATE);
-  UpdateWindow(w);
-  Pump();
-  return w;
-}
-
-static bool Subclassed(HWND w) { return SendMessageA(w, WM_NULL, TOVANA_CTRL_IS_SUBCLASSED, 0) == 1; }
-
 static LRESULT CALLBACK EmptyHookProc(int code, WPARAM wp, LPARAM lp) { return CallNextHookEx(nullptr, code, wp, lp); }
-
-enum { PASS_MESSAGE = WM_USER + 100 };  // outside the subclass procedure's dispatch table
 
 // The floor under the library's pass-through cost: a subclass procedure
 // that makes the same platform calls as the library's for a message it does
@@ -271,107 +204,23 @@ static void SameProcess() {
 }
 
 // ---- another process: request to pixels ---------------------------------------------
-static COLORREF ScreenPixel(int x, int y) {
-  HDC screen = GetDC(nullptr);
-  COLORREF c = GetPixel(screen, x, y);
-  ReleaseDC(nullptr, screen);
-  return c;
-}
-static bool IsRed(COLORREF c) { return GetRValue(c) >= 180 && GetGValue(c) <= 130 && GetBValue(c) <= 130; }
-
-// Where the library puts the button's fill: the first column of its arrow
-// zone, at mid-height (the reference host prints the same point).
-static POINT SamplePoint(HWND w) {
-  RECT r;
-  GetWindowRect(w, &r);
-  int fx = GetSystemMetrics(SM_CXFRAME), fy = GetSystemMetrics(SM_CYFRAME), s = GetSystemMetrics(SM_CXSIZE);
-  int buttons = fx + 2 + s + 2 * s - 2;  // a frame with system menu, minimize and maximize
-  int right = r.left + fx + ((r.right - r.left) - fx - buttons) - 2;
-  int top = r.top + fy + (GetSystemMetrics(SM_CYCAPTION) - 1 - 18) / 2;
-  return POINT{right - 20, top + 9};
-}
-
-template <typename Pred>
-static bool WaitFor(Pred pred, DWORD ms) {
-  DWORD start = GetTickCount();
-  while (!pred()) {
-    if (GetTickCount() - start > ms) return false;
-    Sleep(1);  // the X server answers the pixel reads; leave it room to draw
-  }
-  return true;
-}
-
-struct Target {
-  PROCESS_INFORMATION pi;
-  HWND window;
-  POINT sample;
-};
-
-static bool StartTarget(Target* t) {
-  char path[MAX_PATH];
-  GetModuleFileNameA(nullptr, path, MAX_PATH);
-  strcpy(strrchr(path, '\\') + 1, "tovana-target.exe");
-  STARTUPINFOA si = {};
-  si.cb = sizeof si;
-  if (!CreateProcessA(path, nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &t->pi)) return false;
-  WaitForInputIdle(t->pi.hProcess, 5000);
-  t->window = nullptr;
-  bool found = WaitFor(
-      [&] {
-        HWND w = FindWindowA("TovanaSampleMain", "Tovana Sample");
-        DWORD pid = 0;
-        if (w) GetWindowThreadProcessId(w, &pid);
-        if (pid == t->pi.dwProcessId) t->window = w;
-        return t->window != nullptr;
-      },
-      10000);
-  if (!found) return false;
-  t->sample = SamplePoint(t->window);
-  // Painted: the caption colour, not the black of the empty screen nor the
-  // red of an earlier target's button, is at the sample point.
-  return WaitFor(
-      [&] {
-        COLORREF c = ScreenPixel(t->sample.x, t->sample.y);
-        return c != 0 && c != CLR_INVALID && !IsRed(c);
-      },
-      5000);
-}
-
-static void StopTarget(Target* t) {
-  PostMessageA(t->window, WM_CLOSE, 0, 0);
-  if (WaitForSingleObject(t->pi.hProcess, 5000) != WAIT_OBJECT_0) TerminateProcess(t->pi.hProcess, 1);
-  CloseHandle(t->pi.hProcess);
-  CloseHandle(t->pi.hThread);
-}
-
-// One request: µs until TovanaSetHookWindow returned and until the red fill
-// was on the screen; false when it never showed.
-static bool HookToPixels(Target* t, double* returned, double* onScreen) {
-  double t0 = NowUs();
-  setHookWindow(t->window, FALSE);
-  *returned = NowUs() - t0;
-  bool red = WaitFor([&] { return IsRed(ScreenPixel(t->sample.x, t->sample.y)); }, 5000);
-  *onScreen = NowUs() - t0;
-  return red;
-}
-
 static void OtherProcess() {
   enum { RUNS = 7 };
   double freshReturn[RUNS], freshPixels[RUNS], againReturn[RUNS], againPixels[RUNS];
   for (int i = 0; i < RUNS; ++i) {
     Target t;
-    if (!StartTarget(&t) || !HookToPixels(&t, &freshReturn[i], &freshPixels[i])) {
+    if (!StartTarget(&t, "tovana-target.exe") || !HookToPixels(&t, &freshReturn[i], &freshPixels[i], 5000)) {
       fprintf(stderr, "bench: the target's button did not appear\n");
       exit(1);
     }
     StopTarget(&t);
   }
   Target t;
-  if (!StartTarget(&t) || !HookToPixels(&t, &againReturn[0], &againPixels[0])) exit(1);
+  if (!StartTarget(&t, "tovana-target.exe") || !HookToPixels(&t, &againReturn[0], &againPixels[0], 5000)) exit(1);
   for (int i = 0; i < RUNS; ++i) {
     unHookWindow(t.window);
     if (!WaitFor([&] { return !IsRed(ScreenPixel(t.sample.x, t.sample.y)); }, 5000) ||
-        !HookToPixels(&t, &againReturn[i], &againPixels[i])) {
+        !HookToPixels(&t, &againReturn[i], &againPixels[i], 5000)) {
       fprintf(stderr, "bench: re-hooking failed\n");
       exit(1);
     }
@@ -391,22 +240,13 @@ static void OtherProcess() {
 }
 
 int main() {
-  LARGE_INTEGER f;
-  QueryPerformanceFrequency(&f);
-  ticksPerMicrosecond = static_cast<double>(f.QuadPart) / 1e6;
-  if (!LoadTovana()) {
+  StartClock();
+  if (!LoadTovana("tovanahook.dll") ||
+      !(captionHookProc = Export<HOOKPROC>("_TovanaWindowCaptionHookProc@12"))) {
     fprintf(stderr, "bench: cannot load tovanahook.dll or one of its exports\n");
     return 1;
   }
-  hookMessage = RegisterWindowMessageA(TOVANA_HOOK_MESSAGE_NAME);
-  WNDCLASSA c = {};
-  c.lpfnWndProc = BenchProc;
-  c.hInstance = GetModuleHandleA(nullptr);
-  c.hIcon = LoadIconA(nullptr, IDI_APPLICATION);  // no icon-less classes under Wine (see wine-notes)
-  c.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-  c.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-  c.lpszClassName = "TovanaBench";
-  RegisterClassA(&c);
+  RegisterBenchClass();
   SameProcess();
   OtherProcess();
   return 0;

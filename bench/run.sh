@@ -40,6 +40,8 @@ flags=(-O2 -std=c++17 -Wall -Wextra)
 say "building the benchmark programs"
 i686-w64-mingw32-g++ "${flags[@]}" -I"$root/include" "$here/host_bench.cpp" -static -lgdi32 \
     -o "$bin/tovana-bench.exe" || die "building tovana-bench.exe failed"
+i686-w64-mingw32-g++ "${flags[@]}" -I"$root/include" "$here/request_bench.cpp" -static \
+    -o "$bin/tovana-request-bench.exe" || die "building tovana-request-bench.exe failed"
 i686-w64-mingw32-g++ "${flags[@]}" -I"$root/capture" -I"$root/include" "$here/registry_bench.cpp" "$root/capture/registry.cpp" \
     "$root/capture/registry_win32.cpp" -static -o "$bin/tovana-registry-bench.exe" ||
     die "building tovana-registry-bench.exe failed"
@@ -67,6 +69,8 @@ say "registry benchmark under Wine"
 winebed_exec 300 "$bin/tovana-registry-bench.exe" >>"$rows" || die "tovana-registry-bench.exe failed"
 say "message, paint and hook benchmarks under Wine (about 30 s)"
 winebed_exec 300 "$bin/tovana-bench.exe" >>"$rows" || die "tovana-bench.exe failed"
+say "repeated hook requests for one window under Wine (about 15 s)"
+winebed_exec 300 "$bin/tovana-request-bench.exe" >>"$rows" || die "tovana-request-bench.exe failed"
 say "both bitnesses: pass-through and the companion (about 30 s)"
 winebed_exec 300 "$bin/tovana-twin-bench.exe" >>"$rows" || die "tovana-twin-bench.exe failed"
 winebed_exec 300 "$bin/tovana-twin-bench64.exe" >>"$rows" || die "tovana-twin-bench64.exe failed"

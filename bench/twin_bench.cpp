@@ -13,87 +13,19 @@
 //    (no companion running), and with the companion running, for a new
 //    target process and for a target that already has the library.
 // Not a test: nothing here passes or fails on a number.
-#include <windows.h>
-#include <stdio.h>
-#include <string.h>
+#include "bench.h"
+// After windows.h, which bench.h includes.
 #include <tlhelp32.h>
 
-#include <algorithm>
-
-#include "tovanahook.h"
 #include "tovanahook_companion.h"
 
 namespace {
 
 const int kBits = static_cast<int>(sizeof(void*) * 8);
 const int kOtherBits = kBits == 32 ? 64 : 32;
-
-double ticksPerMicrosecond;
-double NowUs() {
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return static_cast<double>(t.QuadPart) / ticksPerMicrosecond;
-}
-
-void Row(const char* what, double baseline, double measured, const char* note) {
-  if (baseline > 0)
-    printf("ROW|%s|%.4f|%.4f|%s\n", what, baseline, measured, note);
-  else
-    printf("ROW|%s|-|%.4f|%s\n", what, measured, note);
-  fflush(stdout);
-}
-
-double Median(double* v, int n) {
-  std::sort(v, v + n);
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-void Pump() {
-  MSG m;
-  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
-}
-
-template <typename Pred>
-bool WaitFor(Pred pred, DWORD ms) {
-  DWORD start = GetTickCount();
-  while (!pred()) {
-    if (GetTickCount() - start > ms) return false;
-    Sleep(1);  // the X server answers the pixel reads; leave it room to draw
-  }
-  return true;
-}
-
-// ---- the library, found by name as a host finds it ---------------------------------
-HMODULE dll;
-decltype(&TovanaSetHookWindow) setHookWindow;
-decltype(&TovanaUnHookWindow) unHookWindow;
-decltype(&TovanaSetHookHandle) setHookHandle;
-decltype(&TovanaSetGlobalScreenShareState) setState;
-
-template <typename F>
-F Export(const char* name) {
-  return reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(dll, name)));
-}
-
-bool LoadTovana() {
-  dll = LoadLibraryA(TOVANA_LIBRARY_FILE);
-  if (!dll) return false;
-  setHookWindow = Export<decltype(setHookWindow)>("TovanaSetHookWindow");
-  unHookWindow = Export<decltype(unHookWindow)>("TovanaUnHookWindow");
-  setHookHandle = Export<decltype(setHookHandle)>("TovanaSetHookHandle");
-  setState = Export<decltype(setState)>("TovanaSetGlobalScreenShareState");
-  return setHookWindow && unHookWindow && setHookHandle && setState;
-}
+const char* const kOtherTarget = kOtherBits == 64 ? "tovana-target64.exe" : "tovana-target.exe";
 
 // ---- 1. pass-through ----------------------------------------------------------------
-UINT hookMessage;
-HHOOK lastHookSeen;  // the hook handle that came with the latest MSG_HOOK
-
-LRESULT CALLBACK BenchProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
-  if (m == hookMessage && hookMessage) lastHookSeen = reinterpret_cast<HHOOK>(lp);
-  return DefWindowProcA(w, m, wp, lp);
-}
-
 CRITICAL_SECTION referenceLock;
 HWND referenceWindow;
 WNDPROC referenceOld;
@@ -111,19 +43,6 @@ LRESULT CALLBACK ReferenceProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   if (referenceOld && IsWindow(w)) return CallWindowProcA(referenceOld, w, m, wp, lp);
   return 0;
 }
-
-HWND MakeWindow(const char* title, int x, int y) {
-  HWND w = CreateWindowExA(0, "TovanaTwinBench", title, WS_OVERLAPPEDWINDOW, x, y, 400, 160, nullptr, nullptr,
-                           GetModuleHandleA(nullptr), nullptr);
-  ShowWindow(w, SW_SHOWNOACTIVATE);
-  UpdateWindow(w);
-  Pump();
-  return w;
-}
-
-bool Subclassed(HWND w) { return SendMessageA(w, WM_NULL, TOVANA_CTRL_IS_SUBCLASSED, 0) == 1; }
-
-enum { PASS_MESSAGE = WM_USER + 100 };  // outside the subclass procedure's dispatch table
 
 void PassThrough() {
   HWND library = MakeWindow("Tovana Twin Bench", 700, 560);
@@ -176,66 +95,6 @@ void PassThrough() {
 }
 
 // ---- 2. a window of the other bitness ----------------------------------------------------
-COLORREF ScreenPixel(int x, int y) {
-  HDC screen = GetDC(nullptr);
-  COLORREF c = GetPixel(screen, x, y);
-  ReleaseDC(nullptr, screen);
-  return c;
-}
-bool IsRed(COLORREF c) { return GetRValue(c) >= 180 && GetGValue(c) <= 130 && GetBValue(c) <= 130; }
-
-// The first column of the button's arrow zone, at mid-height.
-POINT SamplePoint(HWND w) {
-  RECT r;
-  GetWindowRect(w, &r);
-  int fx = GetSystemMetrics(SM_CXFRAME), fy = GetSystemMetrics(SM_CYFRAME), s = GetSystemMetrics(SM_CXSIZE);
-  int buttons = fx + 2 + s + 2 * s - 2;  // a frame with system menu, minimize and maximize
-  int right = r.left + fx + ((r.right - r.left) - fx - buttons) - 2;
-  int top = r.top + fy + (GetSystemMetrics(SM_CYCAPTION) - 1 - 18) / 2;
-  return POINT{right - 20, top + 9};
-}
-
-struct Target {
-  PROCESS_INFORMATION pi;
-  HWND window;
-  POINT sample;
-};
-
-bool StartTarget(Target* t) {
-  char path[MAX_PATH];
-  GetModuleFileNameA(nullptr, path, MAX_PATH);
-  strcpy(strrchr(path, '\\') + 1, kOtherBits == 64 ? "tovana-target64.exe" : "tovana-target.exe");
-  STARTUPINFOA si = {};
-  si.cb = sizeof si;
-  if (!CreateProcessA(path, nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &t->pi)) return false;
-  WaitForInputIdle(t->pi.hProcess, 5000);
-  t->window = nullptr;
-  if (!WaitFor(
-          [&] {
-            HWND w = FindWindowA("TovanaSampleMain", "Tovana Sample");
-            DWORD pid = 0;
-            if (w) GetWindowThreadProcessId(w, &pid);
-            if (pid == t->pi.dwProcessId) t->window = w;
-            return t->window != nullptr;
-          },
-          10000))
-    return false;
-  t->sample = SamplePoint(t->window);
-  return WaitFor(
-      [&] {
-        COLORREF c = ScreenPixel(t->sample.x, t->sample.y);
-        return c != 0 && c != CLR_INVALID && !IsRed(c);
-      },
-      5000);
-}
-
-void StopTarget(Target* t) {
-  PostMessageA(t->window, WM_CLOSE, 0, 0);
-  if (WaitForSingleObject(t->pi.hProcess, 5000) != WAIT_OBJECT_0) TerminateProcess(t->pi.hProcess, 1);
-  CloseHandle(t->pi.hProcess);
-  CloseHandle(t->pi.hThread);
-}
-
 // Ends this process's companion, so that the next request starts one.
 void EndCompanion() {
   const char* name = kOtherBits == 64 ? "tovanahook-companion64.exe" : "tovanahook-companion32.exe";
@@ -254,15 +113,6 @@ void EndCompanion() {
   CloseHandle(snap);
 }
 
-bool HookToPixels(Target* t, double* returned, double* onScreen) {
-  double t0 = NowUs();
-  setHookWindow(t->window, FALSE);
-  *returned = NowUs() - t0;
-  bool red = WaitFor([&] { return IsRed(ScreenPixel(t->sample.x, t->sample.y)); }, 10000);
-  *onScreen = NowUs() - t0;
-  return red;
-}
-
 void OtherBitness() {
   enum { RUNS = 5 };
   double firstReturn[RUNS], firstPixels[RUNS], freshReturn[RUNS], freshPixels[RUNS], againReturn[RUNS],
@@ -270,7 +120,7 @@ void OtherBitness() {
   for (int i = 0; i < RUNS; ++i) {
     Target t;
     EndCompanion();
-    if (!StartTarget(&t) || !HookToPixels(&t, &firstReturn[i], &firstPixels[i])) {
+    if (!StartTarget(&t, kOtherTarget) || !HookToPixels(&t, &firstReturn[i], &firstPixels[i], 10000)) {
       fprintf(stderr, "bench: the button of the other bitness did not appear (companion's first start)\n");
       exit(1);
     }
@@ -278,7 +128,7 @@ void OtherBitness() {
   }
   for (int i = 0; i < RUNS; ++i) {
     Target t;
-    if (!StartTarget(&t) || !HookToPixels(&t, &freshReturn[i], &freshPixels[i])) {
+    if (!StartTarget(&t, kOtherTarget) || !HookToPixels(&t, &freshReturn[i], &freshPixels[i], 10000)) {
       fprintf(stderr, "bench: the button of the other bitness did not appear (companion running)\n");
       exit(1);
     }
@@ -286,11 +136,11 @@ void OtherBitness() {
   }
   Target t;
   double ignored;
-  if (!StartTarget(&t) || !HookToPixels(&t, &ignored, &ignored)) exit(1);
+  if (!StartTarget(&t, kOtherTarget) || !HookToPixels(&t, &ignored, &ignored, 10000)) exit(1);
   for (int i = 0; i < RUNS; ++i) {
     unHookWindow(t.window);
     if (!WaitFor([&] { return !IsRed(ScreenPixel(t.sample.x, t.sample.y)); }, 5000) ||
-        !HookToPixels(&t, &againReturn[i], &againPixels[i])) {
+        !HookToPixels(&t, &againReturn[i], &againPixels[i], 10000)) {
       fprintf(stderr, "bench: re-hooking the window of the other bitness failed\n");
       exit(1);
     }
@@ -325,22 +175,12 @@ void OtherBitness() {
 }  // namespace
 
 int main() {
-  LARGE_INTEGER f;
-  QueryPerformanceFrequency(&f);
-  ticksPerMicrosecond = static_cast<double>(f.QuadPart) / 1e6;
-  if (!LoadTovana()) {
+  StartClock();
+  if (!LoadTovana(TOVANA_LIBRARY_FILE)) {
     fprintf(stderr, "bench: cannot load %s or one of its exports\n", TOVANA_LIBRARY_FILE);
     return 1;
   }
-  hookMessage = RegisterWindowMessageA(TOVANA_HOOK_MESSAGE_NAME);
-  WNDCLASSA c = {};
-  c.lpfnWndProc = BenchProc;
-  c.hInstance = GetModuleHandleA(nullptr);
-  c.hIcon = LoadIconA(nullptr, IDI_APPLICATION);  // no icon-less classes under Wine
-  c.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-  c.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-  c.lpszClassName = "TovanaTwinBench";
-  RegisterClassA(&c);
+  RegisterBenchClass();
   PassThrough();
   OtherBitness();
   return 0;

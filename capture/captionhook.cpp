@@ -23,6 +23,23 @@ static bool Captures(const CWPRETSTRUCT* m, UINT hookMessage) {
   }
 }
 
+// A capture never waits for another thread. While this thread waited for a
+// busy one (a frame repaint waits up to REPAINT_TIMEOUT_MS), it would handle
+// the sent messages queued behind the one in hand, the host's release of this
+// very window among them; once the wait ended, the platform would go on to
+// the next hook of the library on this thread (one for each window hooked
+// here), which handles the message in hand once more and captures the
+// released window again. So a window of another thread (the one that was
+// current, which may belong to any process) gets its repaint request queued
+// instead; a window of this thread is repainted at once, as before.
+static void RepaintWithoutWaiting(HWND window) {
+  if (!window || !IsWindow(window)) return;
+  if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId())
+    RepaintFrame(window);
+  else
+    SendNotifyMessageA(window, WM_NCPAINT, 1, 0);
+}
+
 static void Capture(const CWPRETSTRUCT* m, UINT hookMessage) {
   HWND window = m->hwnd;
   HWND old = WindowFromValue(shared.currentWindow);
@@ -31,16 +48,15 @@ static void Capture(const CWPRETSTRUCT* m, UINT hookMessage) {
     return;
   }
   SubclassWindow(window);
-  if (m->message == hookMessage)
-    TovanaSetHookHandleAndThread(window, reinterpret_cast<HHOOK>(m->lParam), GetWindowThreadProcessId(window, nullptr));
+  if (m->message == hookMessage) RecordRequestHook(window, reinterpret_cast<HHOOK>(m->lParam));
   if (m->wParam == TOVANA_CAPTION_ON_FOLLOW) followNewWindows = true;
   HWND current = WindowFromValue(shared.currentWindow);
   if (current != old && old) {
     Trace("Erasing Old window: %x", old);
-    RepaintFrame(old);
+    RepaintWithoutWaiting(old);
   }
   SendMessageA(window, shared.controlMessage, TOVANA_CTRL_REDRAW_BUTTON, 0);
-  RepaintFrame(current);
+  RepaintWithoutWaiting(current);
 }
 
 static LRESULT HandleHook(int code, WPARAM wParam, LPARAM lParam) {

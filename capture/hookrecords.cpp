@@ -2,6 +2,9 @@
 // process so that taking the button off removes exactly that hook.
 #include "subclass.h"
 
+// 0 and all bits set both mean that no hook is recorded.
+static bool Recorded(HHOOK hook) { return hook && hook != reinterpret_cast<HHOOK>(~static_cast<uintptr_t>(0)); }
+
 extern "C" {
 
 void* __cdecl TovanaSetHookHandleAndThread(HWND window, HHOOK hook, DWORD) {
@@ -12,16 +15,45 @@ void* __cdecl TovanaSetHookHandleAndThread(HWND window, HHOOK hook, DWORD) {
   return entry;
 }
 
+// The record is cleared with the hook: a handle kept after its hook is gone
+// may name another hook later, which the next request for the window would
+// then remove.
 LRESULT __cdecl TovanaUnHook(HWND window) {
   SubclassData* entry = FindSubclassData(window);
   if (entry) {
     Trace("Unhooking %x", window);
     HHOOK hook = entry->hook;
-    if (hook && hook != reinterpret_cast<HHOOK>(~static_cast<uintptr_t>(0))) {
+    if (Recorded(hook)) {
       UnhookWindowsHookEx(hook);
+      entry->hook = nullptr;
       Trace("Unhooking successful");
     }
   }
   return RepaintFrame(window);
 }
+}
+
+// Every request installs a hook of its own on the window's thread, and each
+// hook of the library runs the caption hook once more for every later sent
+// message of that thread: measured under Wine, a sent message cost 56 µs
+// after one request, 275 µs after 10 and 553 µs after 100 (it levels off
+// beyond about 25 hooks), and the release removed only the last hook. A
+// window keeps one: the hook of its latest request is recorded, and the hook
+// recorded before it, which nothing would remove any more, goes. The thread
+// keeps a hook of the library all the while (the new one), so windows
+// captured under the old one are still reached by later requests.
+//
+// A request that carried no hook (the host could not install one, and an
+// earlier hook of the library brought it) leaves the recorded hook in place,
+// so that taking the button off still removes it.
+void RecordRequestHook(HWND window, HHOOK hook) {
+  SubclassData* entry = FindSubclassData(window);
+  HHOOK older = entry ? entry->hook : nullptr;
+  TovanaSetHookHandleAndThread(window, hook, GetWindowThreadProcessId(window, nullptr));
+  if (!entry || !Recorded(older) || older == hook) return;
+  if (!hook) {
+    entry->hook = older;
+    return;
+  }
+  UnhookWindowsHookEx(older);
 }

@@ -13,6 +13,9 @@ inline SubclassData* FindSubclassData(HWND window) { return FindSubclassData(Han
 extern bool followNewWindows;
 
 void SubclassWindow(HWND window);
+// Records the hook that a request for the window carried, replacing (and
+// removing) the one recorded before.
+void RecordRequestHook(HWND window, HHOOK hook);
 void UnSubclassWindow(HWND window);
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -3,18 +3,113 @@
 
 #include "../module/module.h"
 
-// Each message of a request waits at most TOVANA_REQUEST_TIMEOUT_MS for the
-// target (and not at all for a thread the platform considers hung), so a hung
-// target cannot hold the host. The messages are still sent messages, from one
-// thread, so they reach the window in the order given.
+// How a request reaches the window. A request must take effect even when
+// the target's thread is busy or hung, and must not hold the host for longer
+// than TOVANA_REQUEST_TIMEOUT_MS:
 //
-// A handle that names no window is not sent to: the platform takes some such
-// values (HWND_BROADCAST, HWND_TOPMOST) to mean every top-level window.
-static LRESULT Request(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (!IsWindow(window)) return 0;
-  DWORD_PTR answer = 0;
-  SendMessageTimeoutA(window, message, wParam, lParam, SMTO_ABORTIFHUNG, TOVANA_REQUEST_TIMEOUT_MS, &answer);
-  return static_cast<LRESULT>(answer);
+// - A bounded synchronous send is no way to do it: when the send times out,
+//   the platform withdraws the message if the thread has not begun it, and a
+//   send that aborts on a hung thread is refused at once. Either way the
+//   request is lost while its hook stays installed on the thread.
+// - So every message of a request is queued as a sent message that is never
+//   withdrawn (SendNotifyMessageA, and SendMessageCallbackA for the message
+//   whose answer is the result). The target's thread takes sent messages in
+//   the order they were sent from one thread, each through the caption hook
+//   (which sees sent messages only), whenever it next retrieves messages.
+// - Then the host waits, at most the bound, for the answer to the last
+//   message; by then the earlier ones have been handled too. A thread that
+//   the platform already counts as hung is not waited for. An answer that
+//   comes in time is the result; otherwise the result is 0, and the answer,
+//   when it comes, only serves to clean up (below).
+//
+// The answer is delivered to the thread that sent the message, and only
+// while that thread retrieves messages: while it waits here, and after a
+// request given up, whenever the host's thread next does so. In that second
+// case the answer is handled by code of this library after the request has
+// returned, so the library then keeps itself loaded in the host's process
+// for good: a host that released it meanwhile would otherwise have its
+// message loop call into freed code.
+
+// One request message on its way; on the heap, since its answer may come
+// after the request returned. Only the requesting thread touches it: the
+// answer is handled on that thread.
+struct Delivery {
+  HHOOK hook;  // the hook this request installed, or null
+  LRESULT answer;
+  bool answered;
+  bool abandoned;  // the request has returned; the answer frees the record
+};
+
+static VOID CALLBACK Answered(HWND window, UINT, ULONG_PTR data, LRESULT answer) {
+  Delivery* d = reinterpret_cast<Delivery*>(data);
+  // A window that was gone before its thread took the request never
+  // recorded the request's hook, and nothing in the target would ever remove
+  // it: the thread does not even see a message for a window that is gone,
+  // but the platform still answers it.
+  if (d->hook && !IsWindow(window)) UnhookWindowsHookEx(d->hook);
+  if (d->abandoned) {
+    HeapFree(GetProcessHeap(), 0, d);
+    return;
+  }
+  d->answer = answer;
+  d->answered = true;
+}
+
+static void StayLoaded() {
+  static volatile LONG pinned;
+  if (InterlockedExchange(&pinned, 1)) return;
+  HMODULE self;
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                     reinterpret_cast<LPCSTR>(&Answered), &self);
+}
+
+// Handles what other threads send to this thread meanwhile, as a synchronous
+// send's wait does, and with it the answer when it comes.
+static bool AwaitAnswer(const Delivery* d, DWORD ms) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    MSG m;
+    PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    if (d->answered) return true;
+    DWORD spent = GetTickCount() - start;
+    if (spent >= ms) return false;
+    MsgWaitForMultipleObjectsEx(0, nullptr, ms - spent, QS_SENDMESSAGE, 0);
+  }
+}
+
+// A handle that names no window is never sent to: the platform takes some
+// such values (HWND_BROADCAST, HWND_TOPMOST) to mean every top-level window.
+static void Notify(HWND window, UINT message) {
+  if (IsWindow(window)) SendNotifyMessageA(window, message, 0, 0);
+}
+
+// Queues the request's last message and waits for its answer. `hook` is the
+// hook the request installed: it is removed again when no message is on its
+// way to record it.
+static LRESULT Request(HWND window, UINT message, WPARAM wParam, HHOOK hook) {
+  LPARAM lParam = reinterpret_cast<LPARAM>(hook);
+  Delivery* d = nullptr;
+  if (IsWindow(window)) d = static_cast<Delivery*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(Delivery)));
+  if (!d) {
+    // Without a record the request still goes out, unanswered.
+    if (IsWindow(window) && SendNotifyMessageA(window, message, wParam, lParam)) return 0;
+    if (hook) UnhookWindowsHookEx(hook);
+    return 0;
+  }
+  d->hook = hook;
+  if (!SendMessageCallbackA(window, message, wParam, lParam, Answered, reinterpret_cast<ULONG_PTR>(d))) {
+    HeapFree(GetProcessHeap(), 0, d);
+    if (hook) UnhookWindowsHookEx(hook);
+    return 0;
+  }
+  if (d->answered || (!IsHungAppWindow(window) && AwaitAnswer(d, TOVANA_REQUEST_TIMEOUT_MS))) {
+    LRESULT answer = d->answer;
+    HeapFree(GetProcessHeap(), 0, d);
+    return answer;
+  }
+  StayLoaded();
+  d->abandoned = true;
+  return 0;
 }
 
 extern "C" {
@@ -31,16 +126,16 @@ LRESULT __cdecl TovanaSetHookWindow(HWND window, BOOL follow) {
   if (thread == 0) return 0;
   HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROCRET, TovanaWindowCaptionHookProc, moduleInstance, thread);
   WPARAM code = (follow & 0xFF) ? TOVANA_CAPTION_ON_FOLLOW : TOVANA_CAPTION_ON;
-  return Request(window, shared.hookMessage, code, reinterpret_cast<LPARAM>(hook));
+  return Request(window, shared.hookMessage, code, hook);
 }
 
 LRESULT __cdecl TovanaUnHookWindow(HWND window) {
   LRESULT routed;
   if (RouteToCompanion(ROUTE_UNHOOK, window, FALSE, &routed)) return routed;
   Trace("TOVANAUNHOOKWINDOW:****");
-  Request(window, WM_CANCELMODE, 0, 0);
-  Request(window, WM_KILLFOCUS, 0, 0);
+  Notify(window, WM_CANCELMODE);
+  Notify(window, WM_KILLFOCUS);
   Trace("TOVANAUNHOOKWINDOW: Sending CAPTION_OFF message for %x", window);
-  return Request(window, shared.hookMessage, TOVANA_CAPTION_OFF, 0);
+  return Request(window, shared.hookMessage, TOVANA_CAPTION_OFF, nullptr);
 }
 }

@@ -119,7 +119,11 @@
 
 /* How long a target waits for the host to answer one notification. */
 #define TOVANA_NOTIFY_TIMEOUT_MS 5000
-/* How long a hook-window request waits for the target to answer each message. */
+/* How long a hook-window request waits for the target's answer (one wait for
+ * the whole request; none for a target thread the platform counts as hung).
+ * A request not answered by then returns 0 and still takes effect, in order,
+ * when the target's thread runs again; its answer comes later to the calling
+ * thread, which should go on retrieving messages. */
 #define TOVANA_REQUEST_TIMEOUT_MS 5000
 
 /* The control query, for hosts: WM_NULL with wParam TOVANA_CTRL_IS_SUBCLASSED,

@@ -24,15 +24,20 @@
  *    ended for any reason;
  *  - ends when the host process ends, and its hooks with it;
  *  - takes requests only from the process that it serves: its pipe is named
- *    after that process, and it checks the process id of every client.
+ *    after that process, and it checks the process id of every client; the
+ *    host in turn talks only to a server that is the companion program of
+ *    the library's folder.
  *
  * Bounds: a request that goes to the companion returns within
  * TOVANA_COMPANION_START_TIMEOUT_MS + its own bound + TOVANA_COMPANION_SLACK_MS,
  * where its own bound is that of the same request for a window of this
- * bitness: TOVANA_REQUEST_TIMEOUT_MS for TovanaSetHookWindow, three times that
- * for TovanaUnHookWindow (three messages) and for the mirrored calls (which
- * may wait for a request in progress), TOVANA_REQUEST_TIMEOUT_MS for the IME
- * hook. A companion that is missing, cannot start, cannot load its library
+ * bitness: TOVANA_REQUEST_TIMEOUT_MS for TovanaSetHookWindow and
+ * TovanaUnHookWindow (one wait for the answer each), three times that for the
+ * mirrored calls (which may wait for a request in progress),
+ * TOVANA_REQUEST_TIMEOUT_MS for the IME hook. The companion makes a request as
+ * the library does for its own bitness: one that is not answered in time
+ * still takes effect when the target's thread runs again, and the companion
+ * takes its late answer. A companion that is missing, cannot start, cannot load its library
  * or does not answer in time gives the neutral result: no hook anywhere, 0,
  * and the window answers the control query with 0.
  *
@@ -147,16 +152,41 @@ TOVANA_INLINE BOOL TovanaCompanionWaitIo(HANDLE pipe, OVERLAPPED* o, DWORD deadl
   return FALSE;
 }
 
+/* The companion's path: TOVANA_COMPANION_FILE in the folder of `library`.
+ * FALSE when that does not fit into `path` (MAX_PATH + 32 characters). */
+TOVANA_INLINE BOOL TovanaCompanionPath(HMODULE library, char* path) {
+  DWORD n = GetModuleFileNameA(library, path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return FALSE;
+  while (n > 0 && path[n - 1] != '\\' && path[n - 1] != '/') --n;
+  lstrcpyA(path + n, TOVANA_COMPANION_FILE);
+  return TRUE;
+}
+
+/* Whether the server end of `pipe` is the companion program of `library`'s
+ * folder. Any process may create a pipe of the companion's name before the
+ * companion does; the requests (and the answers the host acts on) are meant
+ * for the companion only. */
+TOVANA_INLINE BOOL TovanaIsOwnCompanion(HANDLE pipe, HMODULE library) {
+  char expected[MAX_PATH + 32], image[MAX_PATH + 32];
+  DWORD size = sizeof image;
+  ULONG server = 0;
+  HANDLE process;
+  BOOL ok;
+  if (!TovanaCompanionPath(library, expected) || !GetNamedPipeServerProcessId(pipe, &server)) return FALSE;
+  process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, server);
+  if (!process) return FALSE;
+  ok = QueryFullProcessImageNameA(process, 0, image, &size) && lstrcmpiA(image, expected) == 0;
+  CloseHandle(process);
+  return ok;
+}
+
 /* Starts the companion from the folder of `library`; its process handle, or
  * NULL. */
 TOVANA_INLINE HANDLE TovanaStartCompanion(HMODULE library) {
   char path[MAX_PATH + 32], command[MAX_PATH + 64];
-  DWORD n = GetModuleFileNameA(library, path, MAX_PATH);
   STARTUPINFOA startup;
   PROCESS_INFORMATION process;
-  if (n == 0 || n >= MAX_PATH) return NULL;
-  while (n > 0 && path[n - 1] != '\\' && path[n - 1] != '/') --n;
-  lstrcpyA(path + n, TOVANA_COMPANION_FILE);
+  if (!TovanaCompanionPath(library, path)) return NULL;
   wsprintfA(command, "\"%s\" %lu", path, GetCurrentProcessId());
   ZeroMemory(&startup, sizeof startup);
   startup.cb = sizeof startup;
@@ -199,7 +229,8 @@ TOVANA_INLINE HANDLE TovanaConnectCompanion(HMODULE library, DWORD deadline) {
     if (pipe == INVALID_HANDLE_VALUE && !exited) TerminateProcess(child, 1);
     CloseHandle(child);
   }
-  if (pipe != INVALID_HANDLE_VALUE && !SetNamedPipeHandleState(pipe, &mode, NULL, NULL)) {
+  if (pipe != INVALID_HANDLE_VALUE &&
+      (!TovanaIsOwnCompanion(pipe, library) || !SetNamedPipeHandleState(pipe, &mode, NULL, NULL))) {
     CloseHandle(pipe);
     pipe = INVALID_HANDLE_VALUE;
   }

@@ -37,6 +37,10 @@ enum {
   // lParam: a window to subclass with a procedure that passes nothing on:
   // every message goes to DefWindowProc.
   TARGET_REPLACE_PROC_SWALLOWING = 43,
+  // From 80 on: the commands of the hook-request tests.
+  // lParam: a window of the main thread that the next TARGET_HANG destroys
+  // as its sleep ends, before the thread takes any message sent meanwhile.
+  TARGET_DESTROY_AFTER_HANG = 80,
 };
 
 // Sent to the main window; the answer is the value asked for.

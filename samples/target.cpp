@@ -233,6 +233,8 @@ static DWORD WINAPI ReleaseLibraryAfter(void* ms) {
   return ReleaseLibrary(nullptr);
 }
 
+static HWND destroyAfterHang;
+
 static LRESULT Command(WPARAM command, LPARAM arg) {
   switch (command) {
     case TARGET_CREATE_WINDOW: {
@@ -262,7 +264,12 @@ static LRESULT Command(WPARAM command, LPARAM arg) {
       replacedProc = reinterpret_cast<WNDPROC>(
           SetWindowLongPtrA(reinterpret_cast<HWND>(arg), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(OtherSubclassProc)));
       return 0;
-    case TARGET_HANG: Sleep(static_cast<DWORD>(arg)); return 0;
+    case TARGET_HANG:
+      Sleep(static_cast<DWORD>(arg));
+      if (destroyAfterHang) DestroyWindow(destroyAfterHang);
+      destroyAfterHang = nullptr;
+      return 0;
+    case TARGET_DESTROY_AFTER_HANG: destroyAfterHang = reinterpret_cast<HWND>(arg); return 0;
     case TARGET_START_THREADS:
       for (int i = 0; i < arg; ++i) {
         static ThreadArgs args[16];

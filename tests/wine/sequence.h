@@ -12,7 +12,10 @@
 // every value. How it came is InSendMessageEx's view: SENT when the window's
 // thread handled it while it served a message that another thread sent and
 // waits for (that message, and whatever its handling sent on in the same
-// thread), NOT_SENT otherwise (posted, or sent by the thread on its own). MAYBE lets a row be
+// thread), NOT_SENT otherwise (posted, or sent by the thread on its own);
+// NOTIFIED when it came from another thread that does not wait for it
+// (SendNotifyMessage), WITH_CALLBACK when that thread takes its answer later
+// (SendMessageCallback). MAYBE lets a row be
 // absent, REPEATED lets it match several messages in a row. On a mismatch
 // both tables are printed, the first message that does not fit marked.
 //
@@ -97,7 +100,7 @@ struct Value {
   bool Fits(unsigned v) const { return any || bits == v; }
 };
 
-enum ExpectedFlags { SENT = 1, NOT_SENT = 2, MAYBE = 4, REPEATED = 8 };
+enum ExpectedFlags { SENT = 1, NOT_SENT = 2, MAYBE = 4, REPEATED = 8, NOTIFIED = 16, WITH_CALLBACK = 32 };
 
 struct ExpectedMessage {
   UINT message;
@@ -114,6 +117,8 @@ inline bool Fits(const ExpectedMessage& e, const LoggedMessage& m) {
     return false;
   if ((e.flags & SENT) && m.how != ISMEX_SEND) return false;
   if ((e.flags & NOT_SENT) && m.how != ISMEX_NOSEND) return false;
+  if ((e.flags & NOTIFIED) && m.how != ISMEX_NOTIFY) return false;
+  if ((e.flags & WITH_CALLBACK) && m.how != ISMEX_CALLBACK) return false;
   return true;
 }
 
@@ -222,7 +227,11 @@ inline void FormatExpected(char* out, size_t size, const ExpectedMessage& e) {
   FormatExpectedField(w, sizeof w, e.wParam);
   FormatExpectedField(l, sizeof l, e.lParam);
   FormatExpectedField(d, sizeof d, e.detail);
-  const char* how = (e.flags & SENT) ? "sent" : (e.flags & NOT_SENT) ? "not sent" : "*";
+  const char* how = (e.flags & SENT)            ? "sent"
+                    : (e.flags & NOT_SENT)      ? "not sent"
+                    : (e.flags & NOTIFIED)      ? "notify"
+                    : (e.flags & WITH_CALLBACK) ? "callback"
+                                                : "*";
   const char* count = (e.flags & MAYBE) ? ((e.flags & REPEATED) ? ", any number" : ", maybe") :
                       (e.flags & REPEATED) ? ", one or more" : "";
   snprintf(out, size, "%s wParam %s lParam %s, %s, detail %s%s", name, w, l, how, d, count);

@@ -314,7 +314,9 @@ TEST_CASE(the_subclass_passes_on_all_but_the_control_message) {
   REQUIRE(WAIT_UNTIL(IsCaptured(w), 5000));
   CHECK_EQ(AskAbout(w, QUERY_WNDPROC_IS_OWN, w), 0);
   CHECK_EQ(TovanaSetHookWindow(w, FALSE), kHookAnswer);
-  CHECK_SEQUENCE(ReadLog(w).Only({hook}), {hook, TOVANA_CAPTION_ON, ANY, SENT}, {hook, TOVANA_CAPTION_ON, ANY, SENT});
+  // Sent from another thread and not withdrawn, should the host stop waiting.
+  CHECK_SEQUENCE(ReadLog(w).Only({hook}), {hook, TOVANA_CAPTION_ON, ANY, WITH_CALLBACK},
+                 {hook, TOVANA_CAPTION_ON, ANY, WITH_CALLBACK});
   CHECK_MSG(WAIT_UNTIL(ShowsButton(w, RED), 3000), "%s", lastLookProblem);
 
   // The control message never reaches the window's procedure.
@@ -472,7 +474,7 @@ TEST_CASE(clicks_on_the_button_reach_the_host) {
 
     // The face of a shared window asks the host to stop sharing altogether.
     POINT face = FacePoint(e);
-    ClickScreen(face.x, face.y);
+    CHECK(ClickAt(face));
     CHECK(WaitNotes(&host, 1, 3000));
     CHECK_NOTES(&host, {TOVANA_NOTIFY_STOP_SHARING, NULL});
     MoveMouseAway();
@@ -481,7 +483,7 @@ TEST_CASE(clicks_on_the_button_reach_the_host) {
     // The arrow opens the menu; its third item stops sharing this window.
     ClearNotes(&host);
     POINT arrow = ArrowMiddle(e);
-    ClickScreen(arrow.x, arrow.y);
+    CHECK(ClickAt(arrow));
     HWND menu = WaitMenuWindow(pid);
     CHECK(menu != NULL);
     if (menu) {
@@ -494,7 +496,7 @@ TEST_CASE(clicks_on_the_button_reach_the_host) {
 
       // The face of a window that is not shared starts sharing it.
       ClearNotes(&host);
-      ClickScreen(face.x, face.y);
+      CHECK(ClickAt(face));
       CHECK(WaitNotes(&host, 1, 3000));
       CHECK_NOTES(&host, {TOVANA_NOTIFY_START_WINDOW, w});
       MoveMouseAway();

@@ -168,6 +168,58 @@ TEST_CASE(another_process_cannot_drive_the_companion) {
   CHECK(HookAndWait(extra));
 }
 
+// A server of the companion's pipe name that is not the companion: here a
+// thread of this very process, which created the name while no companion
+// ran. The host connects, sees who serves the pipe, and sends it nothing.
+struct Squatter {
+  HANDLE pipe;
+  volatile LONG connected;
+  volatile LONG bytes;  // of requests written to it
+};
+
+DWORD WINAPI Squat(void* p) {
+  Squatter* q = static_cast<Squatter*>(p);
+  // ERROR_NO_DATA: the client came and closed its end before this call.
+  BOOL connected = ConnectNamedPipe(q->pipe, nullptr);
+  DWORD error = connected ? 0 : GetLastError();
+  if (!connected && error != ERROR_PIPE_CONNECTED && error != ERROR_NO_DATA) return 0;
+  InterlockedExchange(&q->connected, 1);
+  char buffer[256];
+  DWORD n = 0;
+  while (ReadFile(q->pipe, buffer, sizeof buffer, &n, nullptr) || GetLastError() == ERROR_MORE_DATA)
+    InterlockedExchangeAdd(&q->bytes, static_cast<LONG>(n));
+  return 0;
+}
+
+TEST_CASE(the_host_talks_only_to_its_companion) {
+  OtherSession s;
+  REQUIRE(s.Start());
+  DWORD me = GetCurrentProcessId();
+  if (DWORD running = CompanionOf(me)) REQUIRE(Kill(running));
+  char name[64];
+  wsprintfA(name, TOVANA_COMPANION_PIPE_FORMAT, TOVANA_COMPANION_BITS, me);
+  Squatter q = {};
+  q.pipe = CreateNamedPipeA(name, PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                            PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, 64, 64, 0, nullptr);
+  REQUIRE(q.pipe != INVALID_HANDLE_VALUE);
+  HANDLE thread = CreateThread(nullptr, 0, Squat, &q, 0, nullptr);
+  REQUIRE(thread);
+
+  CHECK_EQ(TovanaSetHookWindow(s.target.main, FALSE), 0);
+  // The thread ends once the host has closed its end.
+  CHECK(WaitForSingleObject(thread, 5000) == WAIT_OBJECT_0);
+  CHECK(q.connected);
+  CHECK_EQ(q.bytes, 0);
+  Sync(s.target.main);
+  CHECK(!IsCaptured(s.target.main));
+  CHECK(!LibraryLoaded(s.target.main));
+  CloseHandle(thread);
+  CloseHandle(q.pipe);
+  // The name free again, the next request starts the companion.
+  CHECK(HookAndWait(s.target.main));
+  CHECK(CompanionOf(me) != 0);
+}
+
 TEST_CASE(the_end_of_the_host_ends_the_companion_and_its_hooks) {
   TestTarget target;
   REQUIRE(StartTargetOfBits(&target, "--extra 2", OtherBits()));

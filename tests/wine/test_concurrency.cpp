@@ -15,8 +15,9 @@
 namespace {
 
 enum { kThreads = 4, kPerThread = 2, kWindows = kThreads * kPerThread + 1 };
-// Each request message may wait this long; an unhook is three messages.
-const DWORD kHookBound = TOVANA_REQUEST_TIMEOUT_MS, kUnhookBound = 3 * TOVANA_REQUEST_TIMEOUT_MS;
+// Each request waits this long at most for its answer, an unhook's three
+// messages too.
+const DWORD kHookBound = TOVANA_REQUEST_TIMEOUT_MS, kUnhookBound = TOVANA_REQUEST_TIMEOUT_MS;
 
 struct TargetWindows {
   HWND w[kWindows];  // [0] the main window, then "Tovana Thread i.k"

@@ -254,7 +254,7 @@ LRESULT CallUnHookWindow(HWND w) { return TovanaUnHookWindow(w); }
 const RequestRow kRequestRows[] = {
     {"TovanaUnHook (one bounded repaint)", CallUnHook, 2000},
     {"TovanaSetHookWindow (one message)", CallSetHookWindow, TOVANA_REQUEST_TIMEOUT_MS},
-    {"TovanaUnHookWindow (three messages)", CallUnHookWindow, 3 * TOVANA_REQUEST_TIMEOUT_MS},
+    {"TovanaUnHookWindow (three messages, one wait)", CallUnHookWindow, TOVANA_REQUEST_TIMEOUT_MS},
 };
 
 TEST_CASE(hung_target_requests_return_within_their_bounds) {

@@ -442,6 +442,11 @@ TEST_CASE(sequence_rows_match_logs) {
         {"SENT, posted", {{A, ANY, ANY, SENT}}, {m(A, 0, ISMEX_NOSEND)}, false, 0},
         {"NOT_SENT, sent", {{A, ANY, ANY, NOT_SENT}}, {m(A, 0, ISMEX_SEND)}, false, 0},
         {"NOT_SENT, posted", {{A, ANY, ANY, NOT_SENT}}, {m(A, 0, ISMEX_NOSEND)}, true, 1},
+        {"NOTIFIED, notified", {{A, ANY, ANY, NOTIFIED}}, {m(A, 0, ISMEX_NOTIFY)}, true, 1},
+        {"NOTIFIED, sent", {{A, ANY, ANY, NOTIFIED}}, {m(A, 0, ISMEX_SEND)}, false, 0},
+        {"WITH_CALLBACK, with a callback", {{A, ANY, ANY, WITH_CALLBACK}}, {m(A, 0, ISMEX_CALLBACK)}, true, 1},
+        {"WITH_CALLBACK, notified", {{A, ANY, ANY, WITH_CALLBACK}}, {m(A, 0, ISMEX_NOTIFY)}, false, 0},
+        {"SENT, notified", {{A, ANY, ANY, SENT}}, {m(A, 0, ISMEX_NOTIFY)}, false, 0},
         {"detail", {{A, ANY, ANY, 0, 6}}, {m(A, 0, ISMEX_SEND, 6)}, true, 1},
         {"another detail", {{A, ANY, ANY, 0, 6}}, {m(A, 0, ISMEX_SEND, 4)}, false, 0},
     };

@@ -104,7 +104,9 @@ TEST_CASE(requests_reach_the_window_as_sent_messages_in_order) {
     REQUIRE(ClearLog(w));
     CHECK_EQ(TovanaSetHookWindow(w, row.follow), kHookAnswerBase + static_cast<LRESULT>(row.code - TOVANA_CAPTION_ON));
     MessageLog requests = ReadLog(w).Only({WM_CANCELMODE, WM_KILLFOCUS, hook});
-    CHECK_SEQUENCE(requests, {hook, row.code, ANY, SENT});
+    // From another thread, and not withdrawn should the host stop waiting
+    // for the answer.
+    CHECK_SEQUENCE(requests, {hook, row.code, ANY, WITH_CALLBACK});
     unsigned carried = requests.messages.empty() ? 0 : requests.messages[0].lParam;
     CHECK(carried != 0);
     CHECK(carried != previousHook);
@@ -114,14 +116,15 @@ TEST_CASE(requests_reach_the_window_as_sent_messages_in_order) {
   testlib::SetContext("");
 
   // Unhooking: WM_CANCELMODE, WM_KILLFOCUS, then CAPTION_OFF with lParam 0,
-  // all sent; the result is the answer to the last. Anything after them is
-  // the target's own doing (the focus removal), not another request.
+  // all sent (none of them withdrawn); the result is the answer to the last.
+  // Anything after them is the target's own doing (the focus removal), not
+  // another request.
   REQUIRE(ClearLog(w));
   CHECK_EQ(TovanaUnHookWindow(w), kHookAnswerBase + 2);
   CHECK_SEQUENCE(ReadLog(w).Only({WM_CANCELMODE, WM_KILLFOCUS, hook}),
-                 {WM_CANCELMODE, 0, 0, SENT},
-                 {WM_KILLFOCUS, 0, 0, SENT},
-                 {hook, TOVANA_CAPTION_OFF, 0, SENT},
+                 {WM_CANCELMODE, 0, 0, NOTIFIED},
+                 {WM_KILLFOCUS, 0, 0, NOTIFIED},
+                 {hook, TOVANA_CAPTION_OFF, 0, WITH_CALLBACK},
                  {WM_KILLFOCUS, ANY, ANY, NOT_SENT | MAYBE | REPEATED});
   CHECK(WAIT_UNTIL(!IsCaptured(w), 3000));
   CHECK(IsOwnProc(w, w));
@@ -157,7 +160,12 @@ TEST_CASE(unhook_takes_the_button_off_and_the_hook_away) {
   CHECK_EQ(Query(main, QUERY_ALIVE), 1);
 }
 
-TEST_CASE(hooking_twice_leaves_the_earlier_hook_installed) {
+// Each request installs a hook of its own. The window used to keep only the
+// latest one recorded, so the earlier hook stayed on the thread for good: it
+// captured the released window again at its next WM_CANCELMODE, and every
+// later sent message of the thread paid for it once more. The window now
+// keeps one: a later request's hook replaces (and removes) the earlier one.
+TEST_CASE(hooking_twice_leaves_no_hook_after_the_unhook) {
   ScopedTarget scoped;
   REQUIRE(scoped.Start("--extra 1"));
   HWND main = scoped.t.main, w = scoped.Extra(0);
@@ -166,15 +174,14 @@ TEST_CASE(hooking_twice_leaves_the_earlier_hook_installed) {
   CHECK_EQ(TovanaSetHookWindow(w, FALSE), 0);
   REQUIRE(WAIT_UNTIL(IsCaptured(w), 5000));
   CHECK(ShowsStop(w));
-  // The second request's hook is the one recorded and removed ...
   TovanaUnHookWindow(w);
   CHECK(WAIT_UNTIL(!IsCaptured(w), 3000));
   CHECK(IsOwnProc(main, w));
-  // ... and the first still runs on the thread.
+  // Nothing of the library runs on the thread any more.
   SendBounded(w, WM_CANCELMODE, 0, 0);
-  CHECK(WAIT_UNTIL(IsCaptured(w), 3000));
-  CHECK(!IsOwnProc(main, w));
-  CHECK(ShowsStop(w));
+  CHECK(Sync(w));
+  CHECK(!IsCaptured(w));
+  CHECK(IsOwnProc(main, w));
   CHECK_EQ(Query(main, QUERY_ALIVE), 1);
 }
 
