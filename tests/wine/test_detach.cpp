@@ -299,10 +299,10 @@ int RunChildHost(HWND main, HWND target, bool wait) {
 // (answers, paints), a later host gets its notifications, and the target can
 // still let the library go.
 //
-// The hooked window is not the target's main window: the main window's
-// procedure runs the release command, and a main window still subclassed
-// then would return from FreeLibrary into the library's unloaded
-// WindowProc.
+// The hooked window is not the target's main window, so that the window's
+// own procedure can be read while the release command runs on the main
+// window (a release from inside WindowProc is the unload tests' part,
+// test_unload.cpp).
 TEST_CASE(detach_host_ending_without_unhooking_leaves_the_target_working) {
   static const char* modes[] = {"exit", "wait"};
   for (const char* mode : modes) {

@@ -266,9 +266,7 @@ void E7Captured(Ctx& c) { CHECK(IsCaptured(c.v.e7)); }
 // captured by WM_CANCELMODE under that hook, then it is unhooked, which
 // removes the hook in the target. Left: two windows subclassed, one of them
 // destroyed, one released, and no hook of the library. The main window stays
-// uncaptured: the command that releases the library is dispatched to it,
-// and a release from inside the subclass procedure would return into code
-// that is gone.
+// uncaptured, so that the detach's lines name the two survivors only.
 void CaptureThreeThenCloseOne(Ctx& c) {
   HWND e3 = NULL;
   REQUIRE(WAIT_UNTIL((e3 = FindProcessWindow(c.d->pi.dwProcessId, "Tovana Extra 3")) != NULL, 5000));
