@@ -59,7 +59,7 @@ static void Capture(const CWPRETSTRUCT* m, UINT hookMessage) {
   RepaintWithoutWaiting(current);
 }
 
-extern "C" LRESULT CALLBACK TovanaWindowCaptionHookProc(int code, WPARAM wParam, LPARAM lParam) {
+static LRESULT HandleHook(int code, WPARAM wParam, LPARAM lParam) {
   if (nextHook && code < 0) return CallNextHookEx(nextHook, code, wParam, lParam);
   const CWPRETSTRUCT* m = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
   if (code == 0 && m) {
@@ -79,4 +79,12 @@ extern "C" LRESULT CALLBACK TovanaWindowCaptionHookProc(int code, WPARAM wParam,
     }
   }
   return Chain(code, wParam, lParam);
+}
+
+// Counted for the keeper: the capture waits for repaints and other hooks.
+extern "C" LRESULT CALLBACK TovanaWindowCaptionHookProc(int code, WPARAM wParam, LPARAM lParam) {
+  EnterLibraryFrame();
+  LRESULT answer = HandleHook(code, wParam, lParam);
+  LeaveLibraryFrame();
+  return answer;
 }

@@ -39,6 +39,23 @@ static bool StillSubclassed(HWND window, const SubclassData* entry) {
   return GetProc(entry->setLong == SetProcCall(true), window) == WindowProc;
 }
 
+// A procedure that is neither WindowProc nor the one WindowProc replaced
+// was put there after WindowProc (a restored window subclassed by someone
+// later counts too: it keeps the library a little longer, which is safe).
+bool WindowReachedFromOutside() {
+  if (!lockReady) return false;
+  bool reached = false;
+  RegistryEnter(&subclassRegistry.lock);
+  for (SubclassData* e = subclassRegistry.entries; e && !reached; e = e->next) {
+    HWND window = WindowOf(e);
+    if (!e->oldProc || !IsWindow(window)) continue;
+    WNDPROC now = GetProc(e->setLong == SetProcCall(true), window);
+    reached = now && now != WindowProc && now != e->oldProc;
+  }
+  RegistryLeave(&subclassRegistry.lock);
+  return reached;
+}
+
 // Without the lock: detach is the registry's last user in the process.
 void ReleaseAllWindows() {
   for (SubclassData* e = subclassRegistry.entries; e; e = e->next) {

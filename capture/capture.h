@@ -8,6 +8,9 @@
 bool StartCapture();
 // Gives every window that still runs WindowProc its own procedure back.
 void ReleaseAllWindows();
+// Whether a window that WindowProc subclassed runs someone else's procedure
+// now, one that was put on top of WindowProc and may still call it.
+bool WindowReachedFromOutside();
 // Frees the registry; nothing may use an entry afterwards.
 void StopCapture();
 

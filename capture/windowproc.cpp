@@ -42,9 +42,11 @@ static void RedrawButton(HWND window) {
 
 // The host may have taken the button away while this thread waited for it
 // (unhooked the window inside its notification, or turned sharing off): the
-// button is drawn again only if the window still runs WindowProc.
-static LRESULT Clicked(const SubclassData* entry, ClickResult result, UINT message, WPARAM wParam, LPARAM lParam) {
-  HWND window = WindowOf(entry);
+// button is drawn again only if the window still runs WindowProc. The
+// window is the one the click came to, named before the handler ran: after
+// a wait its entry may serve another window. A click passed on had no wait.
+static LRESULT Clicked(HWND window, const SubclassData* entry, ClickResult result, UINT message, WPARAM wParam,
+                       LPARAM lParam) {
   switch (result) {
     case CLICK_PASS: return CallOldProc(entry, message, wParam, lParam);
     case CLICK_REDRAW:
@@ -88,6 +90,7 @@ enum { WM_UNDOCUMENTED_AE = 0x00AE, WM_CLASS_DEFINED_D00 = 0x0D00 };
 
 // Returns true and the message's result when the dispatch table handles it.
 static bool Dispatch(SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam, LONG style, LRESULT* answer) {
+  HWND window = WindowOf(entry);
   switch (message) {
     case WM_DESTROY:
       Trace(" WindowProc WM_DESTROY");
@@ -107,13 +110,13 @@ static bool Dispatch(SubclassData* entry, UINT message, WPARAM wParam, LPARAM lP
     case WM_MOUSEACTIVATE:
     case WM_NCLBUTTONDOWN:
     case WM_NCLBUTTONDBLCLK:
-      *answer = Clicked(entry, HandleButton(entry, message, wParam, lParam), message, wParam, lParam);
+      *answer = Clicked(window, entry, HandleButton(entry, message, wParam, lParam), message, wParam, lParam);
       return true;
     case WM_PARENTNOTIFY: {
       WORD low = LOWORD(wParam);
       Trace("LOWORD %d", low);
       if (low != WM_LBUTTONDOWN && low != WM_LBUTTONDBLCLK) return false;
-      *answer = Clicked(entry, HandleButtonForParent(entry, wParam, lParam), message, wParam, lParam);
+      *answer = Clicked(window, entry, HandleButtonForParent(entry, wParam, lParam), message, wParam, lParam);
       return true;
     }
     case WM_ACTIVATE:
@@ -131,7 +134,7 @@ static bool Dispatch(SubclassData* entry, UINT message, WPARAM wParam, LPARAM lP
   }
 }
 
-LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+static LRESULT Handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (!IsWindow(window)) {
     Trace("Unsubclassing at WindowProc entry");
     Trace("UnSubclassing %x", window);
@@ -167,4 +170,13 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
   }
   if (entry->oldProc && IsWindow(window)) return CallOldProc(entry, message, wParam, lParam);
   return 0;
+}
+
+// Counted for the keeper (module/keeper.cpp) from entry to return: the
+// window's own procedure, the menu and the notifications run inside.
+LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  EnterLibraryFrame();
+  LRESULT answer = Handle(window, message, wParam, lParam);
+  LeaveLibraryFrame();
+  return answer;
 }

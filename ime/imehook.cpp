@@ -8,11 +8,20 @@ typedef HANDLE(WINAPI* ImmGetContextFn)(HWND);
 typedef BOOL(WINAPI* ImmGetOpenStatusFn)(HANDLE);
 typedef BOOL(WINAPI* ImmSetOpenStatusFn)(HANDLE, BOOL);
 
-static HMODULE imeLibrary;
-static ImmGetContextFn immGetContext;
-static ImmGetOpenStatusFn immGetOpenStatus;
-static ImmSetOpenStatusFn immSetOpenStatus;
-static bool imeReady;
+// The input method library and its three entry points, filled in full by
+// one load and only then published (one pointer, swapped in with a full
+// barrier and read the same way): a thread that finds the pointer set finds
+// every field set. A record whose `ready` is false says that the library has
+// not all three; the load is not tried again.
+struct ImeEntries {
+  HMODULE library;
+  ImmGetContextFn getContext;
+  ImmGetOpenStatusFn getOpenStatus;
+  ImmSetOpenStatusFn setOpenStatus;
+  bool ready;
+};
+static ImeEntries loaded;
+static ImeEntries* volatile published;
 static LONG savedImeStatus = -1;
 static HWND imeWindow;
 
@@ -22,55 +31,61 @@ static HWND imeWindow;
 static volatile LONG imeLoading;
 
 void StartIme() {
-  immGetContext = nullptr;
-  immGetOpenStatus = nullptr;
-  immSetOpenStatus = nullptr;
-  imeLibrary = nullptr;
-  imeReady = false;
+  loaded = ImeEntries();
+  published = nullptr;
   savedImeStatus = -1;
   imeWindow = nullptr;
 }
 
-static void LoadIme() {
-  UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  imeLibrary = LoadLibraryA("imm32.dll");
-  SetErrorMode(previous);
-  if (!imeLibrary) return;
-  immGetContext = ProcAs<ImmGetContextFn>(GetProcAddress(imeLibrary, "ImmGetContext"));
-  immGetOpenStatus = ProcAs<ImmGetOpenStatusFn>(GetProcAddress(imeLibrary, "ImmGetOpenStatus"));
-  immSetOpenStatus = ProcAs<ImmSetOpenStatusFn>(GetProcAddress(imeLibrary, "ImmSetOpenStatus"));
-  imeReady = immGetContext && immGetOpenStatus && immSetOpenStatus;
+static ImeEntries* Published() {
+  return static_cast<ImeEntries*>(InterlockedCompareExchangePointer(reinterpret_cast<void* volatile*>(&published),
+                                                                     nullptr, nullptr));
 }
 
-static bool EntryPointsUnknown() { return !immGetContext && !immGetOpenStatus && !immSetOpenStatus; }
-
-static void HandleImeCommand(const MSG* m) {
-  if (EntryPointsUnknown()) {
-    while (InterlockedExchange(&imeLoading, 1)) Sleep(0);
-    // A library loaded by an attempt whose lookups all failed is released
-    // before the next attempt, so that retries do not pile up references.
-    if (EntryPointsUnknown()) {
-      if (imeLibrary) {
-        FreeLibrary(imeLibrary);
-        imeLibrary = nullptr;
-      }
-      LoadIme();
-    }
-    InterlockedExchange(&imeLoading, 0);
-    if (!imeReady) return;
-  } else if (!imeReady) {
+// A library whose lookups all failed is released, and the load is tried
+// again at the next command (so that retries do not pile up references);
+// anything found is published.
+static void LoadIme() {
+  UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  HMODULE library = LoadLibraryA("imm32.dll");
+  SetErrorMode(previous);
+  if (!library) return;
+  ImeEntries e = {};
+  e.library = library;
+  e.getContext = ProcAs<ImmGetContextFn>(GetProcAddress(library, "ImmGetContext"));
+  e.getOpenStatus = ProcAs<ImmGetOpenStatusFn>(GetProcAddress(library, "ImmGetOpenStatus"));
+  e.setOpenStatus = ProcAs<ImmSetOpenStatusFn>(GetProcAddress(library, "ImmSetOpenStatus"));
+  if (!e.getContext && !e.getOpenStatus && !e.setOpenStatus) {
+    FreeLibrary(library);
     return;
   }
+  e.ready = e.getContext && e.getOpenStatus && e.setOpenStatus;
+  loaded = e;
+  InterlockedExchangePointer(reinterpret_cast<void* volatile*>(&published), &loaded);
+}
+
+static const ImeEntries* Entries() {
+  ImeEntries* e = Published();
+  if (e) return e;
+  while (InterlockedExchange(&imeLoading, 1)) Sleep(0);
+  if (!Published()) LoadIme();
+  InterlockedExchange(&imeLoading, 0);
+  return Published();
+}
+
+static void HandleImeCommand(const MSG* m) {
+  const ImeEntries* e = Entries();
+  if (!e || !e->ready) return;
   if (m->wParam != TOVANA_IME_OFF) return;
-  HANDLE context = immGetContext(m->hwnd);
+  HANDLE context = e->getContext(m->hwnd);
   if (!context) return;
   if (savedImeStatus == -1)
-    InterlockedCompareExchange(&savedImeStatus, immGetOpenStatus(context) & 0xF, -1);
-  immSetOpenStatus(context, FALSE);
+    InterlockedCompareExchange(&savedImeStatus, e->getOpenStatus(context) & 0xF, -1);
+  e->setOpenStatus(context, FALSE);
   imeWindow = m->hwnd;
 }
 
-extern "C" LRESULT CALLBACK TovanaWindowHookProc(int code, WPARAM wParam, LPARAM lParam) {
+static LRESULT HandleHook(int code, WPARAM wParam, LPARAM lParam) {
   if (code > 0) return 0;
   if (code < 0) return nextHook ? CallNextHookEx(nextHook, code, wParam, lParam) : 0;
   const MSG* m = reinterpret_cast<const MSG*>(lParam);
@@ -80,18 +95,58 @@ extern "C" LRESULT CALLBACK TovanaWindowHookProc(int code, WPARAM wParam, LPARAM
   return 0;
 }
 
-// Runs before the library is released: it calls into it.
-static void RestoreImeStatus() {
-  if (savedImeStatus == -1 || !imeReady) return;
-  HANDLE context = immGetContext(imeWindow);
+// Counted for the keeper (module/keeper.cpp), as every procedure of the library.
+extern "C" LRESULT CALLBACK TovanaWindowHookProc(int code, WPARAM wParam, LPARAM lParam) {
+  EnterLibraryFrame();
+  LRESULT answer = HandleHook(code, wParam, lParam);
+  LeaveLibraryFrame();
+  return answer;
+}
+
+static void RestoreHere(const ImeEntries* e) {
+  HANDLE context = e->getContext(imeWindow);
   if (!context) return;
-  immSetOpenStatus(context, savedImeStatus != 0);
+  e->setOpenStatus(context, savedImeStatus != 0);
+}
+
+enum { IME_RESTORE_MARKER = 0x7E57, IME_RESTORE_TIMEOUT_MS = 1000 };
+static const ImeEntries* restoring;
+
+static LRESULT CALLBACK RestoreOnItsThread(int code, WPARAM wParam, LPARAM lParam) {
+  const CWPSTRUCT* m = reinterpret_cast<const CWPSTRUCT*>(lParam);
+  if (code == HC_ACTION && m && m->hwnd == imeWindow && m->message == WM_NULL && m->wParam == IME_RESTORE_MARKER &&
+      restoring)
+    RestoreHere(restoring);
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// Runs before the library is released: it calls into it. An input context
+// can be changed only by its own thread, and detach may run on another one
+// (the keeper's, module/keeper.cpp, or any thread that frees the library).
+// Then a hook of this process on the window's thread does it while that
+// thread takes a message sent to the window; detach holds the loader lock,
+// so the send is bounded (not at all for a hung thread) and the hook is
+// removed before the code goes. A send that times out is withdrawn.
+static void RestoreImeStatus(const ImeEntries* e) {
+  if (savedImeStatus == -1 || !e || !e->ready) return;
+  DWORD thread = GetWindowThreadProcessId(imeWindow, nullptr);
+  if (!thread) return;
+  if (thread == GetCurrentThreadId()) {
+    RestoreHere(e);
+    return;
+  }
+  restoring = e;
+  HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROC, RestoreOnItsThread, nullptr, thread);
+  if (hook) {
+    SendMessageTimeoutA(imeWindow, WM_NULL, IME_RESTORE_MARKER, 0, SMTO_ABORTIFHUNG, IME_RESTORE_TIMEOUT_MS, nullptr);
+    UnhookWindowsHookEx(hook);
+  }
+  restoring = nullptr;
 }
 
 void StopIme() {
-  RestoreImeStatus();
-  if (imeLibrary) {
-    FreeLibrary(imeLibrary);
-    imeLibrary = nullptr;
-  }
+  ImeEntries* e = Published();
+  RestoreImeStatus(e);
+  if (e && e->library) FreeLibrary(e->library);
+  published = nullptr;
 }

@@ -23,6 +23,7 @@ LRESULT RepaintFrame(HWND window) {
 static BOOL Attach(HINSTANCE instance) {
   Trace("Process Attach\n");
   nextHook = nullptr;
+  StartKeeper();
   StartIme();
   moduleInstance = instance;
   DisableThreadLibraryCalls(instance);
@@ -34,11 +35,13 @@ static BOOL Attach(HINSTANCE instance) {
 
 static BOOL Detach() {
   Trace("Process Detach\n");
+  KeeperDetachBegins();
   StopIme();
   ReleaseAllWindows();
   StopButton();
   StopCapture();
   StopNotify();
+  StopKeeper();
   return TRUE;
 }
 

@@ -74,6 +74,16 @@ inline void Trace(const char*, ...) {}
 enum { REPAINT_TIMEOUT_MS = 2000 };
 LRESULT RepaintFrame(HWND window);
 
+// The keeper (keeper.cpp): every frame of the library's procedures, from
+// entry to return, is counted, and while any is in progress (or a window
+// subclassed over WindowProc exists) the library holds a reference to itself,
+// so that no FreeLibrary unmaps code that a stack or a window still reaches.
+void StartKeeper();
+void KeeperDetachBegins();
+void StopKeeper();
+void EnterLibraryFrame();
+void LeaveLibraryFrame();
+
 // Casts an address found by name to the function type it is known to have.
 template <typename F>
 F ProcAs(FARPROC address) {

@@ -29,6 +29,14 @@ enum {
   // but never shown: some X setups without a window manager make the platform
   // wait 2 s for every shown window it destroys, a hidden one goes at once.
   TARGET_CREATE_HIDDEN_WINDOW = 40,
+  // lParam: milliseconds. A worker thread waits that long, then calls
+  // FreeLibrary on the library once; this thread goes on at once (also when
+  // the command is sent).
+  TARGET_RELEASE_LIBRARY_AFTER = 41,
+  TARGET_DESTROY_WINDOW = 42,  // lParam: a window of the main thread
+  // lParam: a window to subclass with a procedure that passes nothing on:
+  // every message goes to DefWindowProc.
+  TARGET_REPLACE_PROC_SWALLOWING = 43,
   // From 80 on: the commands of the hook-request tests.
   // lParam: a window of the main thread that the next TARGET_HANG destroys
   // as its sleep ends, before the thread takes any message sent meanwhile.
@@ -53,6 +61,9 @@ enum {
   QUERY_GDI_HEADROOM = 10,
   // From 20 on: the queries of the IME and detach tests. Each IME query acts
   // on the input context of the window in lParam, a window of the main thread.
+  // Sent to a window of another user-interface thread instead of the main
+  // window, QUERY_IME_OPEN_STATUS, QUERY_IME_STATUS_TO_SET (lParam: the value)
+  // and QUERY_IME_SET_STATUS act on that window, on its own thread.
   QUERY_IME_OPEN_STATUS = 20,      // ImmGetOpenStatus, or -1 when the window has no input context
   QUERY_IME_STATUS_TO_SET = 21,    // lParam: the value the next QUERY_IME_SET_STATUS gives (initially 1)
   QUERY_IME_SET_STATUS = 22,       // ImmSetOpenStatus with that value; answers the status read back
@@ -63,12 +74,20 @@ enum {
   // the library's detach).
   QUERY_IME_WATCH = 25,
   // lParam: a window; 1 when its procedure is one of this program's
-  // replacing subclasses (TARGET_REPLACE_PROC, TARGET_REPLACE_PROC_OPAQUE).
+  // replacing subclasses (TARGET_REPLACE_PROC, TARGET_REPLACE_PROC_OPAQUE,
+  // TARGET_REPLACE_PROC_SWALLOWING).
   QUERY_WNDPROC_IS_REPLACED = 29,
   // From 40 on: the queries of the reliability tests.
   // lParam: a window; 1 when it runs its class's procedure (whichever class:
   // also the main window, whose procedure answers these queries).
   QUERY_WNDPROC_IS_CLASS_PROC = 40,
+  // 1 while an image is mapped where the library was last seen (when it was
+  // asked for with QUERY_LIBRARY_LOADED or freed by a command), 0 once that
+  // memory is gone. Asks no loader (whose lock a library that is leaving
+  // holds), so it can be asked meanwhile.
+  QUERY_LIBRARY_MAPPED = 42,
+  // How many FreeLibrary calls of the release commands have returned.
+  QUERY_RELEASES_DONE = 43,
   // From 60 on: the message log of the tests' sequence checks (below).
   // lParam: a window of the asking process, which gets the log as one
   // WM_COPYDATA with dwData TARGET_MESSAGE_LOG and an array of

@@ -85,7 +85,25 @@ static void LogImeStatus() {
   CloseHandle(f);
 }
 
+static LRESULT ImeQuery(WPARAM query, LPARAM arg);
+
+// The IME queries sent to a window of another user-interface thread act on
+// that window, on its own thread (only the thread that owns an input
+// context may change it).
+static bool ThreadImeQuery(HWND w, UINT m, WPARAM wp, LPARAM lp, LRESULT* answer) {
+  static UINT query = RegisterWindowMessageA(TARGET_QUERY_MESSAGE);
+  if (m != query || w == mainWindow) return false;
+  switch (wp) {
+    case QUERY_IME_OPEN_STATUS:
+    case QUERY_IME_SET_STATUS: *answer = ImeQuery(wp, reinterpret_cast<LPARAM>(w)); return true;
+    case QUERY_IME_STATUS_TO_SET: *answer = ImeQuery(wp, lp); return true;
+    default: return false;
+  }
+}
+
 static LRESULT CALLBACK OwnProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  LRESULT answer;
+  if (ThreadImeQuery(w, m, wp, lp, &answer)) return answer;
   LogMessage(w, m, wp, lp);
   if (m == WM_IME_NOTIFY && wp == IMN_SETOPENSTATUS) LogImeStatus();
   if (m == WM_CLOSE && w == mainWindow) {
@@ -111,6 +129,11 @@ static WNDPROC opaqueReplacedProc;
 static LRESULT CALLBACK OpaqueSubclassProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   if (m == WM_NULL) return 0;
   return CallWindowProcA(opaqueReplacedProc, w, m, wp, lp);
+}
+
+// Someone else's subclass that never calls what it replaced.
+static LRESULT CALLBACK SwallowingSubclassProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  return DefWindowProcA(w, m, wp, lp);
 }
 
 static HWND Make(const char* title, DWORD style, DWORD exStyle, int x, int y, int cx = 480, int cy = 200) {
@@ -180,10 +203,34 @@ static DWORD WINAPI UiThread(void* p) {
   return 0;
 }
 
-static DWORD WINAPI ReleaseLibrary(void*) {
+// Where the library was last seen, for QUERY_LIBRARY_MAPPED.
+static void* volatile librarySeenAt;
+
+static HMODULE SeeLibrary() {
   HMODULE library = GetModuleHandleA(TOVANA_LIBRARY_FILE);
+  if (library) librarySeenAt = library;
+  return library;
+}
+
+static LRESULT LibraryMapped() {
+  MEMORY_BASIC_INFORMATION info;
+  void* at = librarySeenAt;
+  return at && VirtualQuery(at, &info, sizeof info) == sizeof info && info.State == MEM_COMMIT &&
+         info.Type == MEM_IMAGE;
+}
+
+static volatile LONG releasesDone;
+
+static DWORD WINAPI ReleaseLibrary(void*) {
+  HMODULE library = SeeLibrary();
   if (library) FreeLibrary(library);
+  InterlockedIncrement(&releasesDone);
   return 0;
+}
+
+static DWORD WINAPI ReleaseLibraryAfter(void* ms) {
+  Sleep(static_cast<DWORD>(reinterpret_cast<UINT_PTR>(ms)));
+  return ReleaseLibrary(nullptr);
 }
 
 static HWND destroyAfterHang;
@@ -236,6 +283,15 @@ static LRESULT Command(WPARAM command, LPARAM arg) {
       opaqueReplacedProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(reinterpret_cast<HWND>(arg), GWLP_WNDPROC,
                                                                         reinterpret_cast<LONG_PTR>(OpaqueSubclassProc)));
       return 0;
+    case TARGET_RELEASE_LIBRARY_AFTER: {
+      HANDLE t = CreateThread(nullptr, 0, ReleaseLibraryAfter, reinterpret_cast<void*>(arg), 0, nullptr);
+      if (t) CloseHandle(t);
+      return t != nullptr;
+    }
+    case TARGET_DESTROY_WINDOW: return DestroyWindow(reinterpret_cast<HWND>(arg));
+    case TARGET_REPLACE_PROC_SWALLOWING:
+      SetWindowLongPtrA(reinterpret_cast<HWND>(arg), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SwallowingSubclassProc));
+      return 1;
     default: return 0;
   }
 }
@@ -340,7 +396,9 @@ static LRESULT CALLBACK QueryProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   static UINT command = RegisterWindowMessageA(TARGET_COMMAND_MESSAGE);
   if (m == query) {
     switch (wp) {
-      case QUERY_LIBRARY_LOADED: return GetModuleHandleA(TOVANA_LIBRARY_FILE) != nullptr;
+      case QUERY_LIBRARY_LOADED: return SeeLibrary() != nullptr;
+      case QUERY_LIBRARY_MAPPED: return LibraryMapped();
+      case QUERY_RELEASES_DONE: return releasesDone;
       case QUERY_WNDPROC_IS_OWN: {
         HWND t = reinterpret_cast<HWND>(lp);
         LONG_PTR p = IsWindowUnicode(t) ? GetWindowLongPtrW(t, GWLP_WNDPROC) : GetWindowLongPtrA(t, GWLP_WNDPROC);
@@ -366,7 +424,8 @@ static LRESULT CALLBACK QueryProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
       case QUERY_IME_WATCH: return ImeQuery(wp, lp);
       case QUERY_WNDPROC_IS_REPLACED: {
         LONG_PTR p = GetWindowLongPtrA(reinterpret_cast<HWND>(lp), GWLP_WNDPROC);
-        return p == reinterpret_cast<LONG_PTR>(OtherSubclassProc) || p == reinterpret_cast<LONG_PTR>(OpaqueSubclassProc);
+        return p == reinterpret_cast<LONG_PTR>(OtherSubclassProc) || p == reinterpret_cast<LONG_PTR>(OpaqueSubclassProc) ||
+               p == reinterpret_cast<LONG_PTR>(SwallowingSubclassProc);
       }
       case QUERY_MESSAGE_LOG: return ReportMessageLog(reinterpret_cast<HWND>(lp));
       case QUERY_CLEAR_MESSAGE_LOG: ClearMessageLog(); return 1;

@@ -52,6 +52,10 @@ inline bool Command(HWND main, WPARAM what, LPARAM arg = 0) {
 inline bool Alive(HWND main) { return Query(main, QUERY_ALIVE) == 1; }
 
 inline bool LibraryLoaded(HWND main) { return Ask(main, QUERY_LIBRARY_LOADED) == 1; }
+// Whether the library's image is still mapped where the target last saw it
+// (LibraryLoaded or a release command): asked without the loader, so the
+// target's main thread never waits for a detach in progress elsewhere.
+inline bool LibraryMapped(HWND main) { return Ask(main, QUERY_LIBRARY_MAPPED) == 1; }
 
 inline LRESULT ImeStatus(HWND main, HWND w) { return AskAbout(main, QUERY_IME_OPEN_STATUS, w); }
 

@@ -102,9 +102,11 @@ bool ImeOff(HWND main, HWND w) {
          WaitLogged(main, w, TOVANA_IME_COMMAND_MESSAGE, 5000);
 }
 
+// Waits for the image to go without asking the loader (a detach running on
+// another thread holds its lock), then asks the loader too.
 bool ReleaseLibrary(HWND main, WPARAM how) {
-  if (!Command(main, how)) return false;
-  return WAIT_UNTIL(!LibraryLoaded(main) && Alive(main), 10000);
+  if (!LibraryLoaded(main) || !Command(main, how)) return false;
+  return WAIT_UNTIL(!LibraryMapped(main), 10000) && !LibraryLoaded(main) && Alive(main);
 }
 
 enum Repaint { INVALIDATE, RESIZE };
@@ -134,25 +136,19 @@ const char* ReleaseName(WPARAM how) {
 // Five windows captured, then: one destroyed, one subclassed since by a
 // procedure that passes everything on (the control query too), one by a
 // procedure that answers WM_NULL itself, one plain on the main thread and one
-// plain on another thread. Only the two plain ones get their own procedure
-// back; the others keep what they run now.
+// plain on another thread. The two procedures put on top of the library's
+// keep a pointer to it in their own code, so the library stays while their
+// windows exist, all five windows working as before; once those two are
+// gone it leaves, and the two plain windows get their own procedure back.
 //
-// The detach runs under the loader lock. Freed on the main thread, the
-// detach reaches the main thread's windows directly, so what it does to them
-// is certain. Freed on a worker thread, it must wait for the windows'
-// threads, and under Wine those sometimes wait for the loader lock
-// themselves (seen: up to 5 s): the library's bounded sends then time out,
-// the procedure is read directly instead and the repaint is lost. So there
-// only the outcome that both paths share is checked, and the look after the
-// window's next repaint of its own.
+// The library leaves on the keeper's thread (module/keeper.cpp), whichever
+// thread freed it: the detach reaches every window through a bounded send,
+// which the target's threads answer, since no test query here waits for the
+// loader.
 TEST_CASE(detach_gives_live_windows_their_own_procedure_back) {
-  struct Way {
-    WPARAM command;
-    bool direct;  // the detaching thread owns the main thread's windows
-  };
-  static const Way ways[] = {{TARGET_RELEASE_LIBRARY, true}, {TARGET_RELEASE_LIBRARY_ELSEWHERE, false}};
-  for (const Way& way : ways) {
-    testlib::SetContext("%s", ReleaseName(way.command));
+  static const WPARAM ways[] = {TARGET_RELEASE_LIBRARY, TARGET_RELEASE_LIBRARY_ELSEWHERE};
+  for (WPARAM way : ways) {
+    testlib::SetContext("%s", ReleaseName(way));
     TestTarget t;
     REQUIRE(StartTarget(&t, "--extra 4 --threads 1"));
     DWORD pid = t.process.dwProcessId;
@@ -185,29 +181,36 @@ TEST_CASE(detach_gives_live_windows_their_own_procedure_back) {
     REQUIRE(ButtonAt(plain, &plainButton) && ButtonAt(elsewhere, &elsewhereButton));
     CHECK(WaitLook(plainButton, LOOK_STOP));
     CHECK(WaitLook(elsewhereButton, LOOK_STOP));
-    REQUIRE(ClearLog(main));
 
+    REQUIRE(LibraryLoaded(main));
+    REQUIRE(Command(main, way));
+    // Well past the keeper's longest hold: still there, every window working.
+    CHECK_MSG(!WAIT_UNTIL(!LibraryMapped(main), 2500),
+              "the library left while procedures put on top of it could still call it");
+    for (HWND w : {forwarding, opaque, plain, elsewhere}) CHECK(Answers(w));
+    CHECK(IsCaptured(plain) && IsCaptured(elsewhere));
+    CHECK(Repaints(main, forwarding, INVALIDATE));
+    CHECK(WaitLook(plainButton, LOOK_STOP));
+
+    REQUIRE(ClearLog(main));
     DWORD start = GetTickCount();
-    REQUIRE(ReleaseLibrary(main, way.command));
-    testlib::Out("  %s: released in %lu ms\n", ReleaseName(way.command),
+    Command(main, TARGET_DESTROY_WINDOW, reinterpret_cast<LPARAM>(forwarding));
+    Command(main, TARGET_DESTROY_WINDOW, reinterpret_cast<LPARAM>(opaque));
+    CHECK_MSG(WAIT_UNTIL(!LibraryMapped(main), 10000), "the library stayed after the windows over it were gone");
+    testlib::Out("  %s: left %lu ms after the last window over it went\n", ReleaseName(way),
                  static_cast<unsigned long>(GetTickCount() - start));
+    CHECK(!LibraryLoaded(main));
 
     for (HWND w : {plain, elsewhere}) {
       CHECK_EQ(AskAbout(main, QUERY_WNDPROC_IS_OWN, w), 1);
       CHECK(Answers(w));
       CHECK(!IsCaptured(w));
     }
-    CHECK_MSG(AskAbout(main, QUERY_WNDPROC_IS_REPLACED, opaque) == 1,
-              "the procedure that subclassed a captured window later (answering WM_NULL itself) was taken out");
-    if (way.direct) {
-      CHECK_MSG(AskAbout(main, QUERY_WNDPROC_IS_REPLACED, forwarding) == 1,
-                "the procedure that subclassed a captured window later (passing WM_NULL on) was taken out");
-      // The detach's own repaint, by the window's own procedure.
-      CHECK(ReadLog(main).Of(plain).Count(WM_NCPAINT) > 0);
-      CHECK(WaitLook(plainButton, LOOK_NONE));
-    }
-    // Whatever the detach's repaint did, the next frame the windows paint
-    // themselves has no button.
+    // The detach's own repaint, by the window's own procedure.
+    CHECK(WaitLogged(main, plain, WM_NCPAINT, 3000));
+    CHECK(WaitLook(plainButton, LOOK_NONE));
+    CHECK(WaitLook(elsewhereButton, LOOK_NONE));
+    // And the next frames the windows paint themselves have no button.
     CHECK(Repaints(main, plain, INVALIDATE));
     CHECK(WaitLook(plainButton, LOOK_NONE));
     CHECK(Repaints(main, elsewhere, INVALIDATE));
@@ -296,10 +299,10 @@ int RunChildHost(HWND main, HWND target, bool wait) {
 // (answers, paints), a later host gets its notifications, and the target can
 // still let the library go.
 //
-// The hooked window is not the target's main window: the main window's
-// procedure runs the release command, and a main window still subclassed
-// then would return from FreeLibrary into the library's unloaded
-// WindowProc.
+// The hooked window is not the target's main window, so that the window's
+// own procedure can be read while the release command runs on the main
+// window (a release from inside WindowProc is the unload tests' part,
+// test_unload.cpp).
 TEST_CASE(detach_host_ending_without_unhooking_leaves_the_target_working) {
   static const char* modes[] = {"exit", "wait"};
   for (const char* mode : modes) {
@@ -352,12 +355,14 @@ TEST_CASE(detach_host_ending_without_unhooking_leaves_the_target_working) {
       CHECK_EQ(AskAbout(main, QUERY_WNDPROC_IS_OWN, w), 1);
     }
     // Letting the library go still works: the window's own procedure and the
-    // IME status the dead host's command found come back.
+    // IME status the dead host's command found come back. (Wine goes on
+    // calling the dead host's hooks, and the first such call loads the
+    // library again: the check is on what its leaving did.)
     if (LibraryLoaded(main)) {
-      CHECK(ReleaseLibrary(main, TARGET_RELEASE_LIBRARY));
-      CHECK_EQ(AskAbout(main, QUERY_WNDPROC_IS_OWN, w), 1);
+      CHECK(Command(main, TARGET_RELEASE_LIBRARY));
+      CHECK(WAIT_UNTIL(AskAbout(main, QUERY_WNDPROC_IS_OWN, w) == 1, 10000));
       CHECK(!IsCaptured(w));
-      CHECK_EQ(ImeStatus(main, w), 1);
+      CHECK(WAIT_UNTIL(ImeStatus(main, w) == 1, 3000));
     }
     CHECK(Alive(main));
     StopHost(&host);

@@ -55,8 +55,9 @@ bool ImeOff(HWND main, HWND w) {
 // the module itself.
 bool Release(HWND main, ImeHook* hook, WPARAM how = TARGET_RELEASE_LIBRARY) {
   hook->Remove();
-  if (!Command(main, how)) return false;
-  return WAIT_UNTIL(!LibraryLoaded(main) && Ask(main, QUERY_ALIVE) == 1, 10000);
+  // The image is watched without the loader: a detach on another thread holds its lock.
+  if (!LibraryLoaded(main) || !Command(main, how)) return false;
+  return WAIT_UNTIL(!LibraryMapped(main), 10000) && !LibraryLoaded(main) && Ask(main, QUERY_ALIVE) == 1;
 }
 
 // ---- the chaining rules, in this process --------------------------------------
@@ -350,11 +351,11 @@ TEST_CASE(ime_command_for_a_window_without_context_changes_nothing) {
 
 // The library may leave the process on a thread that does not own the window
 // of the last command (here: the target frees it on a worker thread while its
-// main thread, which owns the window, waits for that worker). The platform
-// lets only the thread that owns an input context change its open status, so
-// the status cannot be given back from there; the detach must still finish
-// without harm and leave the window's IME as it was.
-TEST_CASE(ime_detach_on_another_thread_leaves_the_status_and_the_target_working) {
+// main thread, which owns the window, waits for that worker and takes its
+// messages). The platform lets only the thread that owns an input context
+// change its open status: the status is given back on the window's own
+// thread, while it takes a message that the detach sends it.
+TEST_CASE(ime_detach_on_another_thread_gives_the_status_back_on_the_window_thread) {
   TestTarget t;
   REQUIRE(StartTarget(&t, ""));
   HWND main = t.main;
@@ -364,8 +365,8 @@ TEST_CASE(ime_detach_on_another_thread_leaves_the_status_and_the_target_working)
   REQUIRE(ImeOff(main, main));
   REQUIRE_EQ(ImeStatus(main, main), 0);
   REQUIRE(Release(main, &hook, TARGET_RELEASE_LIBRARY_ELSEWHERE));
-  CHECK_EQ(ImeStatus(main, main), 0);
-  CHECK_EQ(SetImeStatus(main, main, 1), 1);
+  CHECK_EQ(ImeStatus(main, main), 1);
+  CHECK_EQ(SetImeStatus(main, main, 0), 0);
   StopTarget(&t);
 }
 

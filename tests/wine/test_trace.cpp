@@ -266,9 +266,7 @@ void E7Captured(Ctx& c) { CHECK(IsCaptured(c.v.e7)); }
 // captured by WM_CANCELMODE under that hook, then it is unhooked, which
 // removes the hook in the target. Left: two windows subclassed, one of them
 // destroyed, one released, and no hook of the library. The main window stays
-// uncaptured: the command that releases the library is dispatched to it,
-// and a release from inside the subclass procedure would return into code
-// that is gone.
+// uncaptured, so that the detach's lines name the two survivors only.
 void CaptureThreeThenCloseOne(Ctx& c) {
   HWND e3 = NULL;
   REQUIRE(WAIT_UNTIL((e3 = FindProcessWindow(c.d->pi.dwProcessId, "Tovana Extra 3")) != NULL, 5000));
@@ -285,8 +283,11 @@ void CaptureThreeThenCloseOne(Ctx& c) {
   REQUIRE(IsCaptured(c.v.e0) && IsCaptured(c.v.e2) && !IsCaptured(c.v.m));
 }
 void ReleaseLibrary(Ctx& c) {
+  // Seen first, then watched without the loader (see LibraryMapped).
+  REQUIRE(Query(c.v.m, QUERY_LIBRARY_LOADED) == 1);
   Command(c.v.m, TARGET_RELEASE_LIBRARY);
-  CHECK(WAIT_UNTIL(Query(c.v.m, QUERY_LIBRARY_LOADED) == 0, 5000));
+  CHECK(WAIT_UNTIL(Query(c.v.m, QUERY_LIBRARY_MAPPED) == 0, 5000));
+  CHECK(Query(c.v.m, QUERY_LIBRARY_LOADED) == 0);
 }
 void SurvivorsReleased(Ctx& c) {
   CHECK_EQ(Query(c.v.m, QUERY_WNDPROC_IS_CLASS_PROC, (LPARAM)c.v.e0), 1);
@@ -295,6 +296,29 @@ void SurvivorsReleased(Ctx& c) {
   SendBounded(c.v.m, WM_CANCELMODE, 0, 0);
   CHECK_EQ(Query(c.v.m, QUERY_LIBRARY_LOADED), 0);
 }
+
+// Two extras captured, their hooks removed in the target, and someone
+// else's procedure put on top of the first one's; a message to the second
+// one brings the keeper in (see module/keeper.cpp), which finds the first.
+void CaptureTwoOneOverlaid(Ctx& c) {
+  for (HWND w : {c.v.e0, c.v.e1}) {
+    REQUIRE(HookAndWait(w));
+    REQUIRE(Query(c.v.m, QUERY_UNHOOK_RECORDED, (LPARAM)w) == 1);
+  }
+  Command(c.v.m, TARGET_REPLACE_PROC, (LPARAM)c.v.e0);
+  REQUIRE(WAIT_UNTIL(Query(c.v.m, QUERY_WNDPROC_IS_REPLACED, (LPARAM)c.v.e0) == 1, 5000));
+  REQUIRE(IsCaptured(c.v.e1));
+}
+void FreeLibraryOnce(Ctx& c) {
+  REQUIRE(Query(c.v.m, QUERY_LIBRARY_LOADED) == 1);
+  Command(c.v.m, TARGET_RELEASE_LIBRARY);
+}
+void StillMapped(Ctx& c) { CHECK_EQ(Query(c.v.m, QUERY_LIBRARY_MAPPED), 1); }
+void DestroyOverlaid(Ctx& c) {
+  Command(c.v.m, TARGET_DESTROY_WINDOW, (LPARAM)c.v.e0);
+  CHECK(WAIT_UNTIL(Query(c.v.m, QUERY_LIBRARY_MAPPED) == 0, 5000));
+}
+void SecondReleased(Ctx& c) { CHECK_EQ(Query(c.v.m, QUERY_WNDPROC_IS_CLASS_PROC, (LPARAM)c.v.e1), 1); }
 
 const char* const kCaptureLines[] = {"Receiving message for", "Subclassing", "Adding WindowProc", "Erasing Old window",
                                      "DrawButton for", "HandleNcPaint", "NULL HOOK", "Setting Hook"};
@@ -357,6 +381,21 @@ std::vector<Row> Rows() {
           "Resetting the proc back for {HI}", "Going to repaint {HI}", "Resetting the proc back for {LO}",
           "Going to repaint {LO}"},
          SurvivorsReleased}}},
+
+      {"a procedure put on top of the library's keeps the library until its window is gone",
+       "--extra 2",
+       CaptureTwoOneOverlaid,
+       {{"FreeLibrary in the target",
+         FreeLibraryOnce,
+         {"Staying loaded", "DllMain", "Process Detach"},
+         {"Staying loaded: a window subclassed over WindowProc can still call it"},
+         StillMapped},
+        {"the window under that procedure destroyed",
+         DestroyOverlaid,
+         {"Staying loaded", "Keeper lets", "DllMain", "Process Detach", "Resetting the proc back"},
+         {"Keeper lets the library go", "DllMain: ************************The reason for call; 0", "Process Detach\n",
+          "Resetting the proc back for {E1}"},
+         SecondReleased}}},
 
       {"sharing off: the window releases itself at its next message",
        "",
@@ -439,8 +478,9 @@ void RunRow(const Row& row) {
   DWORD pid = run.d.pi.dwProcessId;
   REQUIRE(WAIT_UNTIL((c.v.m = FindProcessWindow(pid, TARGET_MAIN_TITLE)) != NULL && IsWindowVisible(c.v.m), 10000));
   if (strstr(row.args, "--extra")) REQUIRE(WAIT_UNTIL((c.v.e0 = FindProcessWindow(pid, "Tovana Extra 0")) != NULL, 5000));
-  if (strstr(row.args, "--extra 4")) {
+  if (strstr(row.args, "--extra 4") || strstr(row.args, "--extra 2"))
     REQUIRE(WAIT_UNTIL((c.v.e1 = FindProcessWindow(pid, "Tovana Extra 1")) != NULL, 5000));
+  if (strstr(row.args, "--extra 4")) {
     REQUIRE(WAIT_UNTIL((c.v.e2 = FindProcessWindow(pid, "Tovana Extra 2")) != NULL, 5000));
   }
   if (row.prepare) row.prepare(c);
@@ -486,9 +526,10 @@ void RunRow(const Row& row) {
 TRACE_CASE(trace_first_request_chains_only_after_recording_its_hook, 0)
 TRACE_CASE(trace_capture_repaints_old_then_redraws_then_repaints_new, 1)
 TRACE_CASE(trace_detach_resets_only_surviving_windows, 2)
-TRACE_CASE(trace_sharing_off_releases_at_next_message, 3)
-TRACE_CASE(trace_new_window_without_follow_is_left_alone, 4)
-TRACE_CASE(trace_new_window_in_follow_mode_is_captured_at_creation, 5)
+TRACE_CASE(trace_procedure_on_top_keeps_the_library_until_its_window_goes, 3)
+TRACE_CASE(trace_sharing_off_releases_at_next_message, 4)
+TRACE_CASE(trace_new_window_without_follow_is_left_alone, 5)
+TRACE_CASE(trace_new_window_in_follow_mode_is_captured_at_creation, 6)
 
 // The host's side of a window of the other bitness when no companion can
 // serve it: the routing's trace points, and no request of its own (no

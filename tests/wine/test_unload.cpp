@@ -1,0 +1,359 @@
+// The library leaving a target at the worst moments: while the window's
+// thread is inside the library's procedure (blocked in the window's own
+// procedure, in the button's menu, waiting for a sleeping host to take a
+// notification, in the move loop of a real drag by the title bar), and while
+// someone else's procedure sits on top of the library's. Each time the
+// target frees the library itself, with a real FreeLibrary on a thread of
+// its own (Wine never unloads a hook module by itself); the host's hook is
+// removed first (the target removes the one recorded for the window), so
+// that nothing brings the library back.
+//
+// Must hold: the process lives and its windows work; the library stays
+// while a stack or a window can still reach its code, and leaves once none
+// can (image unmapped, the window on its own procedure, no button).
+//
+// Also here: the entry of a window destroyed while its menu is open, given
+// to a window created meanwhile, and the first IME commands of several
+// threads at once.
+#include "target_queries.h"
+#include "tovanahook_companion.h"
+
+namespace {
+
+bool ProcessRuns(const TestTarget& t) { return WaitForSingleObject(t.process.hProcess, 0) == WAIT_TIMEOUT; }
+
+// Whether the window's thread answers at all.
+bool Answers(HWND w) {
+  DWORD_PTR answer = 0;
+  return SendMessageTimeoutA(w, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 3000, &answer) != 0;
+}
+
+// The window stays captured; the hook that captured it goes.
+bool DropHook(HWND main, HWND w) { return AskAbout(main, QUERY_UNHOOK_RECORDED, w) == 1 && IsCaptured(w); }
+
+LRESULT ReleasesDone(HWND main) { return Ask(main, QUERY_RELEASES_DONE); }
+
+// A worker thread of the target frees the library at once; waits until its
+// FreeLibrary has returned. The target's thread answers while it is inside
+// a menu, a move loop or a notification's wait.
+bool FreeNow(HWND main) {
+  LRESULT before = ReleasesDone(main);
+  return LibraryLoaded(main) && SendBounded(main, CommandMessage(), TARGET_RELEASE_LIBRARY_AFTER, 0) == 1 &&
+         WAIT_UNTIL(ReleasesDone(main) > before, 5000);
+}
+
+// The window's own procedure paints its frame again.
+bool Repaints(HWND main, HWND w) {
+  if (!ClearLog(main)) return false;
+  RedrawWindow(w, NULL, NULL, RDW_FRAME | RDW_INVALIDATE);
+  return WaitLogged(main, w, WM_NCPAINT, 5000);
+}
+
+// The library gone, and the window as if it had never been there.
+void CheckLeft(const TestTarget& t, HWND w, const ExpectedButton& button) {
+  HWND main = t.main;
+  CHECK_MSG(WAIT_UNTIL(!LibraryMapped(main), 10000), "the library's image is still mapped");
+  CHECK(ProcessRuns(t));
+  CHECK(Alive(main));
+  CHECK(!LibraryLoaded(main));
+  CHECK_EQ(AskAbout(main, QUERY_WNDPROC_IS_OWN, w), 1);
+  CHECK(!IsCaptured(w));
+  CHECK(Answers(w));
+  CHECK(Repaints(main, w));
+  CHECK(WaitLook(button, LOOK_NONE));
+}
+
+void MouseButton(bool down) {
+  INPUT in = {};
+  in.type = INPUT_MOUSE;
+  in.mi.dwFlags = down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
+  SendInput(1, &in, sizeof in);
+}
+
+bool PointerAt(POINT p) {
+  POINT at;
+  return MoveMouse(p.x, p.y) && WAIT_UNTIL(GetCursorPos(&at) && at.x == p.x && at.y == p.y, 2000);
+}
+
+// ---- the moments: each gets the captured main window's thread into the
+// library's procedure, has the target free the library there, and lets the
+// thread out again.
+
+struct Moment;
+typedef bool (*Step)(HostSession& s, const Moment& m);
+
+struct Moment {
+  const char* name;
+  Step enter;  // true once the library was freed while the thread was inside
+  Step leave;
+};
+
+// The window's own procedure sleeps 6 s; the library is freed 1 s into it
+// (the detach's query to the window would have given up by then).
+bool EnterBlocked(HostSession& s, const Moment&) {
+  HWND main = s.target.main;
+  LRESULT before = ReleasesDone(main);
+  if (SendBounded(main, CommandMessage(), TARGET_RELEASE_LIBRARY_AFTER, 1000) != 1) return false;
+  Command(main, TARGET_HANG, 6000);
+  // The main thread cannot answer meanwhile: the process is watched instead.
+  bool alive = WaitForSingleObject(s.target.process.hProcess, 3000) == WAIT_TIMEOUT;
+  return alive && WAIT_UNTIL(ReleasesDone(main) > before, 10000);
+}
+
+bool EnterMenu(HostSession& s, const Moment&) {
+  if (!OpenButtonMenu(s) || !FreeNow(s.target.main)) return false;
+  CHECK_MSG(FindMenuWindow(s.Process()) != NULL, "the menu closed when the library was freed");
+  CHECK_MSG(LibraryMapped(s.target.main), "the library left while its menu was open");
+  return true;
+}
+bool LeaveMenu(HostSession& s, const Moment&) {
+  PressKey(VK_ESCAPE);
+  return WaitMenuClosed(s.Process(), 3000);
+}
+
+// The host frees the target's library from inside its handling of the
+// notification (the target's thread is waiting for it), then sleeps.
+struct NoteMoment {
+  HWND main;
+  bool freed, mappedMeanwhile;
+};
+DWORD FreeThenSleep(const HostNote*, void* context) {
+  NoteMoment* n = static_cast<NoteMoment*>(context);
+  n->freed = FreeNow(n->main);
+  n->mappedMeanwhile = LibraryMapped(n->main);
+  Sleep(2500);  // the host asleep
+  return 0;
+}
+bool EnterNotification(HostSession& s, const Moment&) {
+  static NoteMoment n;
+  n = {s.target.main, false, false};
+  s.host.probeContext = &n;
+  s.host.probe = FreeThenSleep;
+  POINT face;
+  if (!FacePoint(s.window, &face, NULL)) return false;
+  PostMessageA(s.window, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(face.x, face.y));
+  bool noted = WaitNotes(&s.host, 1, 10000);
+  s.host.probe = NULL;
+  CHECK_MSG(n.mappedMeanwhile, "the library left while its thread waited for the host");
+  return noted && n.freed;
+}
+
+// Pressed on the caption between the window's icon and the button, dragged,
+// and held while the library is freed.
+bool EnterDrag(HostSession& s, const Moment&) {
+  RECT before;
+  GetWindowRect(s.window, &before);
+  POINT grip = {(before.left + s.button.rect.left) / 2, s.button.rect.top + 9};
+  if (!PointerAt(grip)) return false;
+  MouseButton(true);
+  RECT now;
+  for (int step = 1; step <= 4; ++step) PointerAt({grip.x + 15 * step, grip.y + 10 * step});
+  bool moved = WAIT_UNTIL(GetWindowRect(s.window, &now) && now.left != before.left, 3000);
+  CHECK_MSG(moved, "the drag did not move the window");
+  bool freed = moved && FreeNow(s.target.main);
+  if (freed) CHECK_MSG(LibraryMapped(s.target.main), "the library left during the move loop");
+  return freed;
+}
+bool LeaveDrag(HostSession&, const Moment&) {
+  MouseButton(false);
+  POINT at;
+  GetCursorPos(&at);
+  return PointerAt({at.x + 1, at.y});
+}
+
+bool Nothing(HostSession&, const Moment&) { return true; }
+
+const Moment kMoments[] = {
+    {"blocked in its own procedure", EnterBlocked, Nothing},
+    {"menu open", EnterMenu, LeaveMenu},
+    {"waiting for a sleeping host", EnterNotification, Nothing},
+    {"dragged by its title bar", EnterDrag, LeaveDrag},
+};
+
+}  // namespace
+
+TEST_CASE(unload_while_the_thread_is_inside_the_library) {
+  for (const Moment& m : kMoments) {
+    testlib::SetContext("%s", m.name);
+    HostSession s;
+    REQUIRE(s.Start());
+    REQUIRE(DropHook(s.target.main, s.window));
+    REQUIRE(WaitLook(s.button, LOOK_STOP));
+    DWORD start = GetTickCount();
+    bool entered = m.enter(s, m);
+    CHECK_MSG(entered, "the library was not freed while the thread was inside it");
+    CHECK(ProcessRuns(s.target));
+    CHECK(m.leave(s, m));
+    CHECK(WAIT_UNTIL(!LibraryMapped(s.target.main), 10000));
+    CHECK_MSG(ProcessRuns(s.target), "the target died");
+    testlib::Out("  %s: left %lu ms after the moment began\n", m.name,
+                 static_cast<unsigned long>(GetTickCount() - start));
+    // Where the window is now (the drag moved it); a row whose target died
+    // goes on to the next row.
+    if (CHECK(s.Locate())) CheckLeft(s.target, s.window, s.button);
+  }
+}
+
+// Someone else's procedure put on top of the library's, passing messages on
+// or swallowing them all, keeps a pointer to the library in its own code:
+// the library stays, well past the keeper's longest hold, with every window
+// working, and leaves once that window is gone; the other captured window
+// then gets its own procedure back.
+TEST_CASE(unload_with_a_procedure_on_top_of_the_library) {
+  struct Row {
+    const char* name;
+    WPARAM command;
+    bool passes;
+  };
+  static const Row rows[] = {{"passing messages on", TARGET_REPLACE_PROC, true},
+                             {"swallowing every message", TARGET_REPLACE_PROC_SWALLOWING, false}};
+  for (const Row& r : rows) {
+    testlib::SetContext("%s", r.name);
+    TestTarget t;
+    REQUIRE(StartTarget(&t, "--extra 2"));
+    HWND main = t.main;
+    HWND over = WaitExtra(t, 0), plain = WaitExtra(t, 1);
+    REQUIRE(over && plain);
+    TovanaSetGlobalScreenShareState(TOVANA_SHARING_ON);
+    for (HWND w : {over, plain}) {
+      REQUIRE(HookAndWait(w));
+      REQUIRE(DropHook(main, w));
+    }
+    ExpectedButton plainButton;
+    REQUIRE(ComputeExpectedButton(plain, ButtonWidth(), &plainButton));
+    REQUIRE(WaitLook(plainButton, LOOK_STOP));
+    Command(main, r.command, reinterpret_cast<LPARAM>(over));
+    REQUIRE(WAIT_UNTIL(AskAbout(main, QUERY_WNDPROC_IS_REPLACED, over) == 1, 5000));
+
+    // A message through the library brings the keeper in, which finds the
+    // procedure on top (one that no message has passed through while no
+    // keeper ran is not seen: module/keeper.cpp).
+    REQUIRE(IsCaptured(plain));
+    REQUIRE(FreeNow(main));
+    CHECK_MSG(!WAIT_UNTIL(!LibraryMapped(main), 2500),
+              "the library left while a procedure on top of it could still call it");
+    CHECK(Answers(over));
+    if (r.passes) CHECK(Repaints(main, over));
+    CHECK(IsCaptured(plain));
+    CHECK(Repaints(main, plain));
+    CHECK(WaitLook(plainButton, LOOK_STOP));
+    CHECK(ProcessRuns(t));
+
+    Command(main, TARGET_DESTROY_WINDOW, reinterpret_cast<LPARAM>(over));
+    CheckLeft(t, plain, plainButton);
+    StopTarget(&t);
+  }
+}
+
+// The menu of a window destroyed while the menu is open (by a command of the
+// target carried out inside the menu's modal loop) or while its command's
+// notification waits (the host closes the window and has another created),
+// and a window created meanwhile in follow mode, which takes over the
+// destroyed window's entry: the new window keeps its own state and button,
+// no later notification names it, and the target goes on working.
+struct Successor {
+  HWND main, closed, next;
+  DWORD process;
+};
+DWORD CloseAndReplace(const HostNote* note, void* context) {
+  Successor* c = static_cast<Successor*>(context);
+  if (note->window != c->closed || c->next) return 0;
+  SendBounded(c->closed, WM_CLOSE, 0, 0);
+  SendBounded(c->main, CommandMessage(), TARGET_CREATE_WINDOW, 7);
+  c->next = FindProcessWindow(c->process, "Tovana Extra 7");
+  return 0;
+}
+
+TEST_CASE(unload_menu_of_a_destroyed_window_leaves_its_successor_alone) {
+  enum Way { IN_THE_MODAL_LOOP, BY_THE_HOST_AT_THE_NOTIFICATION };
+  for (Way way : {IN_THE_MODAL_LOOP, BY_THE_HOST_AT_THE_NOTIFICATION}) {
+    testlib::SetContext("%s", way == IN_THE_MODAL_LOOP ? "destroyed inside the menu's modal loop"
+                                                       : "closed by the host at the toggle's notification");
+    HostSession s;
+    REQUIRE(s.Launch("--extra 1"));
+    HWND w = WaitExtra(s.target, 0);
+    REQUIRE(w != NULL);
+    TovanaSetHookWindow(w, TRUE);
+    REQUIRE(WAIT_UNTIL(IsCaptured(w), 5000));
+    s.window = w;
+    REQUIRE(s.Locate() && s.Activate());
+    static Successor c;
+    c = {s.target.main, w, NULL, s.Process()};
+    REQUIRE(OpenButtonMenu(s));
+    ClearNotes(&s.host);
+    if (way == IN_THE_MODAL_LOOP) {
+      // Sent: carried out inside the menu's modal loop.
+      SendBounded(s.target.main, CommandMessage(), TARGET_DESTROY_WINDOW, reinterpret_cast<LPARAM>(w));
+      REQUIRE(!IsWindow(w));
+      SendBounded(s.target.main, CommandMessage(), TARGET_CREATE_WINDOW, 7);
+      c.next = WaitProcessWindow(s.Process(), "Tovana Extra 7", 5000);
+      if (FindMenuWindow(s.Process()))
+        ChooseMenuItem(s.Process(), DOWNS_TOGGLE);
+      else
+        testlib::Out("  note: the menu closed with its window\n");
+    } else {
+      s.host.probeContext = &c;
+      s.host.probe = CloseAndReplace;
+      CHECK(ChooseMenuItem(s.Process(), DOWNS_TOGGLE));
+      CHECK(WaitNotes(&s.host, 1, 5000));
+      s.host.probe = NULL;
+      CHECK(WAIT_UNTIL(!IsWindow(w), 3000));
+    }
+    HWND next = c.next;
+    REQUIRE(next != NULL);
+    REQUIRE(WAIT_UNTIL(IsCaptured(next), 5000));
+    CHECK(Alive(s.target.main));
+    ExpectedButton nextButton;
+    REQUIRE(ComputeExpectedButton(next, ButtonWidth(), &nextButton));
+    RedrawWindow(next, NULL, NULL, RDW_FRAME | RDW_INVALIDATE);
+    CHECK_MSG(WaitLook(nextButton, LOOK_STOP), "the new window's button changed");
+    for (int i = 0; i < NoteCount(&s.host); ++i)
+      CHECK_MSG(NoteAt(&s.host, i).window != next, "a notification named the new window (code %lu)",
+                static_cast<unsigned long>(NoteAt(&s.host, i).code));
+    CHECK(IsCaptured(next));
+    CHECK(Answers(next));
+  }
+}
+
+// Several user-interface threads meet their first IME command at once:
+// every command closes its window's IME (none is lost to a load seen half
+// done), and each comes back when the library leaves.
+TEST_CASE(unload_first_ime_commands_of_several_threads_at_once) {
+  enum { THREADS = 4, ROUNDS = 4 };
+  for (int round = 0; round < ROUNDS; ++round) {
+    testlib::SetContext("round %d", round);
+    TestTarget t;
+    char args[32];
+    snprintf(args, sizeof args, "--threads %d", THREADS);
+    REQUIRE(StartTarget(&t, args));
+    HWND main = t.main;
+    HWND windows[THREADS];
+    TovanaImeHook hooks[THREADS] = {};
+    for (int i = 0; i < THREADS; ++i) {
+      char title[32];
+      snprintf(title, sizeof title, "Tovana Thread %d.0", i);
+      windows[i] = WaitProcessWindow(t.process.dwProcessId, title, 5000);
+      REQUIRE(windows[i] != NULL);
+      REQUIRE(Ask(windows[i], QUERY_IME_STATUS_TO_SET, 1) == 1);
+      REQUIRE(AskAbout(windows[i], QUERY_IME_SET_STATUS, windows[i]) == 1);
+      REQUIRE(TovanaInstallImeHook(windows[i], &hooks[i]));
+    }
+    REQUIRE(ClearLog(main));
+    for (HWND w : windows)
+      PostMessageA(w, TOVANA_IME_COMMAND_MESSAGE, TOVANA_IME_OFF, static_cast<LPARAM>(TOVANA_IME_COMMAND_MARKER));
+    CHECK(WAIT_UNTIL(ReadLog(main).Only({TOVANA_IME_COMMAND_MESSAGE}).messages.size() == THREADS, 5000));
+    for (HWND w : windows) CHECK_MSG(AskAbout(w, QUERY_IME_OPEN_STATUS, w) == 0, "an IME command was lost");
+    for (TovanaImeHook& h : hooks) TovanaRemoveImeHook(&h);
+    // Threads whose first hook calls raced may each have loaded the library
+    // under Wine (one reference each): freed until it is gone, at most once
+    // per thread.
+    int frees = 0;
+    while (frees < THREADS && LibraryLoaded(main) && FreeNow(main) && WAIT_UNTIL(!LibraryMapped(main), 3000) == false)
+      ++frees;
+    CHECK_MSG(!LibraryMapped(main), "the library stayed after %d frees", frees + 1);
+    CHECK(Alive(main));
+    StopTarget(&t);
+  }
+}
+
+TESTLIB_MAIN
