@@ -694,14 +694,16 @@ struct HostSession {
 // A real click at `p` that is to open the button's menu. Now and then, under
 // Wine, the foreground moves to the desktop as the click arrives and the menu
 // closes as soon as it opened; then the window is activated again and the
-// click repeated (at most twice), with a note in the output.
+// click repeated (at most twice), with a note in the output. The wait before
+// that is long: on a loaded machine a menu can take over a second to show,
+// and a click repeated meanwhile lands on the opening menu.
 inline bool ClickForMenu(HostSession& s, POINT p) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (attempt) {
       testlib::Out("  note: no menu after a click at %ld,%ld; clicking again\n", p.x, p.y);
       s.Activate();
     }
-    if (ClickAt(p) && WaitMenuWindow(s.Process(), 1500)) return true;
+    if (ClickAt(p) && WaitMenuWindow(s.Process(), 3000)) return true;
   }
   return false;
 }
