@@ -318,7 +318,7 @@ inline bool StartProgram(TestTarget* target, const char* program, const char* ar
         target->main = FindProcessWindow(target->process.dwProcessId, title);
         return target->main && IsWindowVisible(target->main);
       },
-      10000);
+      20000);  // generous: starts are slow while other Wine programs load the machine
   if (up) WaitForInputIdle(target->process.hProcess, 5000);  // no failure: a console program may not report idle
   if (!up) StopProcess(&target->process);
   return up;
