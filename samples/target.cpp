@@ -185,6 +185,7 @@ static void MakeAll() {
 
 struct ThreadArgs {
   int index;
+  HANDLE made;  // set once the thread's windows exist
 };
 
 // Another user-interface thread with two windows of its own.
@@ -195,6 +196,7 @@ static DWORD WINAPI UiThread(void* p) {
     snprintf(title, sizeof title, "Tovana Thread %d.%d", index, k);
     Make(title, WS_OVERLAPPEDWINDOW, 0, 700 + 20 * index, 60 + 120 * k + 10 * index, 420, 110);
   }
+  SetEvent(static_cast<ThreadArgs*>(p)->made);
   MSG msg;
   while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
     TranslateMessage(&msg);
@@ -270,13 +272,29 @@ static LRESULT Command(WPARAM command, LPARAM arg) {
       destroyAfterHang = nullptr;
       return 0;
     case TARGET_DESTROY_AFTER_HANG: destroyAfterHang = reinterpret_cast<HWND>(arg); return 0;
-    case TARGET_START_THREADS:
-      for (int i = 0; i < arg; ++i) {
-        static ThreadArgs args[16];
+    case TARGET_START_THREADS: {
+      // One thread after the other, each once its windows exist. Under Wine,
+      // a target whose threads made their first windows at the same moment
+      // once lost one of them inside the platform (glibc: "double free"),
+      // and no test here is about that moment. Returns how many started.
+      static ThreadArgs args[16];
+      int n = arg < 0 ? 0 : arg > 16 ? 16 : static_cast<int>(arg);
+      for (int i = 0; i < n; ++i) {
         args[i].index = i;
-        CloseHandle(CreateThread(nullptr, 0, UiThread, &args[i], 0, nullptr));
+        args[i].made = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        HANDLE t = CreateThread(nullptr, 0, UiThread, &args[i], 0, nullptr);
+        if (!t) return i;
+        CloseHandle(t);
+        // Messages sent to this thread's windows meanwhile are taken.
+        DWORD start = GetTickCount();
+        while (WaitForSingleObject(args[i].made, 0) != WAIT_OBJECT_0 && GetTickCount() - start < 10000) {
+          MSG m;
+          PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+          MsgWaitForMultipleObjects(1, &args[i].made, FALSE, 100, QS_SENDMESSAGE);
+        }
       }
-      return 0;
+      return n;
+    }
     case TARGET_EXIT: PostQuitMessage(0); return 0;
     case TARGET_SET_THREAD_LOCALE: return SetThreadLocale(static_cast<LCID>(arg));
     case TARGET_REPLACE_PROC_OPAQUE:
