@@ -31,10 +31,44 @@ static LRESULT CountPoolBlocks() {
   return count;
 }
 
+// The loader's DLL notifications (ntdll), declared here as documented.
+struct UnloadedDll {
+  ULONG flags;
+  const void* fullName;
+  const void* baseName;
+  void* base;
+  ULONG size;
+};
+typedef VOID(CALLBACK* DllNotification)(ULONG reason, const UnloadedDll* data, void* context);
+typedef LONG(NTAPI* RegisterDllNotification)(ULONG flags, DllNotification callback, void* context, void** cookie);
+enum { DLL_UNLOADED = 2 };
+
+// Runs on the unloading thread, under the loader lock, after the library's
+// detach: an event is all it touches.
+static VOID CALLBACK LibraryUnloaded(ULONG reason, const UnloadedDll* data, void* base) {
+  if (reason != DLL_UNLOADED || !data || data->base != base) return;
+  char name[64];
+  wsprintfA(name, TARGET_LIBRARY_GONE_EVENT, GetCurrentProcessId());
+  HANDLE gone = OpenEventA(EVENT_MODIFY_STATE, FALSE, name);
+  if (!gone) return;
+  SetEvent(gone);
+  CloseHandle(gone);
+}
+
+static LRESULT WatchLibraryGone() {
+  HMODULE library = GetModuleHandleA(TOVANA_LIBRARY_FILE);
+  FARPROC p = GetProcAddress(GetModuleHandleA("ntdll.dll"), "LdrRegisterDllNotification");
+  if (!library || !p) return 0;
+  void* cookie = nullptr;
+  auto registerNotification = reinterpret_cast<RegisterDllNotification>(reinterpret_cast<void (*)()>(p));
+  return registerNotification(0, LibraryUnloaded, library, &cookie) == 0;
+}
+
 LRESULT TargetProbe(WPARAM query, LPARAM arg) {
   switch (query) {
     case QUERY_POOL_BLOCKS: return CountPoolBlocks();
     case QUERY_UNHOOK_RECORDED: return UnHookRecorded(reinterpret_cast<HWND>(arg));
+    case QUERY_WATCH_LIBRARY_GONE: return WatchLibraryGone();
     default: return 0;
   }
 }

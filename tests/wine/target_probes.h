@@ -17,6 +17,14 @@ enum {
   // companion's hooks itself, gets rid of them before the library is freed.
   // 1 when the library was there to ask.
   QUERY_UNHOOK_RECORDED = 41,
+  // Once the library (loaded now) leaves this process, the loader's unload
+  // notification sets the event named TARGET_LIBRARY_GONE_EVENT with this
+  // process's id, which the test made beforehand: a wait for the end of a
+  // detach that sends nothing to the target's threads meanwhile. 1 when the
+  // notification is registered.
+  QUERY_WATCH_LIBRARY_GONE = 44,
 };
+
+#define TARGET_LIBRARY_GONE_EVENT "TovanaTargetLibraryGone-%lu"
 
 #endif

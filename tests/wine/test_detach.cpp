@@ -358,9 +358,20 @@ TEST_CASE(detach_host_ending_without_unhooking_leaves_the_target_working) {
     // IME status the dead host's command found come back. (Wine goes on
     // calling the dead host's hooks, and the first such call loads the
     // library again: the check is on what its leaving did.)
+    // Nothing is sent to the target while the library leaves: a message
+    // sent then passes the dead host's hooks, whose call waits for the
+    // loader lock that the detach holds, and the thread could not take the
+    // detach's IME message meanwhile.
     if (LibraryLoaded(main)) {
+      char name[64];
+      snprintf(name, sizeof name, TARGET_LIBRARY_GONE_EVENT, static_cast<unsigned long>(t.process.dwProcessId));
+      HANDLE gone = CreateEventA(NULL, TRUE, FALSE, name);
+      REQUIRE(gone != NULL);
+      REQUIRE(Ask(main, QUERY_WATCH_LIBRARY_GONE) == 1);
       CHECK(Command(main, TARGET_RELEASE_LIBRARY));
-      CHECK(WAIT_UNTIL(AskAbout(main, QUERY_WNDPROC_IS_OWN, w) == 1, 10000));
+      CHECK(WaitForSingleObject(gone, 10000) == WAIT_OBJECT_0);
+      CloseHandle(gone);
+      CHECK(WAIT_UNTIL(AskAbout(main, QUERY_WNDPROC_IS_OWN, w) == 1, 3000));
       CHECK(!IsCaptured(w));
       CHECK(WAIT_UNTIL(ImeStatus(main, w) == 1, 3000));
     }
