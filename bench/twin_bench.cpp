@@ -113,27 +113,35 @@ void EndCompanion() {
   CloseHandle(snap);
 }
 
+// A new target of the other bitness hooked `runs` times, this process's
+// companion ended before each request when `firstStart`.
+void HookNewTargets(bool firstStart, int runs, double* returned, double* pixels) {
+  for (int i = 0; i < runs; ++i) {
+    Target t;
+    if (firstStart) EndCompanion();
+    if (!StartTarget(&t, kOtherTarget) || !HookToPixels(&t, &returned[i], &pixels[i], 10000)) {
+      fprintf(stderr, "bench: the button of the other bitness did not appear (%s)\n",
+              firstStart ? "companion's first start" : "companion running");
+      exit(1);
+    }
+    StopTarget(&t);
+  }
+}
+
+void HookRow(const char* how, int runs, double* returned, double* pixels) {
+  char what[200], note[160];
+  snprintf(what, sizeof what, "TovanaSetHookWindow -> button on a %d-bit window from the %d-bit host, %s", kOtherBits,
+           kBits, how);
+  snprintf(note, sizeof note, "median of %d; the call itself returns after %.1f ms", runs, Median(returned, runs) / 1000);
+  Row(what, 0, Median(pixels, runs), note);
+}
+
 void OtherBitness() {
   enum { RUNS = 5 };
   double firstReturn[RUNS], firstPixels[RUNS], freshReturn[RUNS], freshPixels[RUNS], againReturn[RUNS],
       againPixels[RUNS];
-  for (int i = 0; i < RUNS; ++i) {
-    Target t;
-    EndCompanion();
-    if (!StartTarget(&t, kOtherTarget) || !HookToPixels(&t, &firstReturn[i], &firstPixels[i], 10000)) {
-      fprintf(stderr, "bench: the button of the other bitness did not appear (companion's first start)\n");
-      exit(1);
-    }
-    StopTarget(&t);
-  }
-  for (int i = 0; i < RUNS; ++i) {
-    Target t;
-    if (!StartTarget(&t, kOtherTarget) || !HookToPixels(&t, &freshReturn[i], &freshPixels[i], 10000)) {
-      fprintf(stderr, "bench: the button of the other bitness did not appear (companion running)\n");
-      exit(1);
-    }
-    StopTarget(&t);
-  }
+  HookNewTargets(true, RUNS, firstReturn, firstPixels);
+  HookNewTargets(false, RUNS, freshReturn, freshPixels);
   Target t;
   double ignored;
   if (!StartTarget(&t, kOtherTarget) || !HookToPixels(&t, &ignored, &ignored, 10000)) exit(1);
@@ -149,27 +157,9 @@ void OtherBitness() {
   StopTarget(&t);
   setState(TOVANA_SHARING_OFF);
 
-  char what[200], note[160];
-  snprintf(what, sizeof what,
-           "TovanaSetHookWindow -> button on a %d-bit window from the %d-bit host, the companion's first start "
-           "(new target)",
-           kOtherBits, kBits);
-  snprintf(note, sizeof note, "median of %d; the call itself returns after %.1f ms", RUNS,
-           Median(firstReturn, RUNS) / 1000);
-  Row(what, 0, Median(firstPixels, RUNS), note);
-  snprintf(what, sizeof what,
-           "TovanaSetHookWindow -> button on a %d-bit window from the %d-bit host, companion running, new target",
-           kOtherBits, kBits);
-  snprintf(note, sizeof note, "median of %d; the call itself returns after %.1f ms", RUNS,
-           Median(freshReturn, RUNS) / 1000);
-  Row(what, 0, Median(freshPixels, RUNS), note);
-  snprintf(what, sizeof what,
-           "TovanaSetHookWindow -> button on a %d-bit window from the %d-bit host, companion running, target that "
-           "already has the library",
-           kOtherBits, kBits);
-  snprintf(note, sizeof note, "median of %d; the call itself returns after %.1f ms", RUNS,
-           Median(againReturn, RUNS) / 1000);
-  Row(what, 0, Median(againPixels, RUNS), note);
+  HookRow("the companion's first start (new target)", RUNS, firstReturn, firstPixels);
+  HookRow("companion running, new target", RUNS, freshReturn, freshPixels);
+  HookRow("companion running, target that already has the library", RUNS, againReturn, againPixels);
 }
 
 }  // namespace

@@ -152,14 +152,20 @@ TOVANA_INLINE BOOL TovanaCompanionWaitIo(HANDLE pipe, OVERLAPPED* o, DWORD deadl
   return FALSE;
 }
 
-/* The companion's path: TOVANA_COMPANION_FILE in the folder of `library`.
- * FALSE when that does not fit into `path` (MAX_PATH + 32 characters). */
-TOVANA_INLINE BOOL TovanaCompanionPath(HMODULE library, char* path) {
-  DWORD n = GetModuleFileNameA(library, path, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return FALSE;
+/* The path of `file` (at most 31 characters) in the folder of `module`
+ * (NULL: this program). FALSE when that does not fit into `path`
+ * (MAX_PATH + 32 characters). */
+TOVANA_INLINE BOOL TovanaFileBeside(HMODULE module, const char* file, char* path) {
+  DWORD n = GetModuleFileNameA(module, path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH || lstrlenA(file) > 31) return FALSE;
   while (n > 0 && path[n - 1] != '\\' && path[n - 1] != '/') --n;
-  lstrcpyA(path + n, TOVANA_COMPANION_FILE);
+  lstrcpyA(path + n, file);
   return TRUE;
+}
+
+/* The companion's path: TOVANA_COMPANION_FILE in the folder of `library`. */
+TOVANA_INLINE BOOL TovanaCompanionPath(HMODULE library, char* path) {
+  return TovanaFileBeside(library, TOVANA_COMPANION_FILE, path);
 }
 
 /* Whether the server end of `pipe` is the companion program of `library`'s
