@@ -491,6 +491,24 @@ inline bool ClickAt(POINT p) {
   return there && ClickScreen(p.x, p.y);
 }
 
+// Waits until the thread of `w` runs none of the platform's modal loops (a
+// menu, a move or size by the title bar): a click that comes while one of
+// them is still ending goes to that loop, not to the window. A click on the
+// title bar beside the button starts the move loop for as long as the button
+// is down, and on a loaded machine it may end after the next click began.
+// True also when the thread's state cannot be read.
+inline bool WaitOutOfModalLoops(HWND w, DWORD ms = 3000) {
+  DWORD thread = GetWindowThreadProcessId(w, NULL);
+  const DWORD modal = GUI_INMENUMODE | GUI_INMOVESIZE | GUI_POPUPMENUMODE | GUI_SYSTEMMENUMODE;
+  return testlib::WaitFor(
+      [&]() -> bool {
+        GUITHREADINFO g = {};
+        g.cbSize = sizeof g;
+        return !GetGUIThreadInfo(thread, &g) || (g.flags & modal) == 0;
+      },
+      ms);
+}
+
 // ---- reading the screen -----------------------------------------------------
 
 // The screen's pixels in `area`, row by row from the top, each 0x00RRGGBB.

@@ -78,6 +78,7 @@ TEST_CASE(real_clicks_at_the_zone_edges) {
       REQUIRE(ClickAt(p));
     }
     if (r.result == FACE) WaitNotes(&s.host, 1, 3000);
+    CHECK(WaitOutOfModalLoops(s.window));
     REQUIRE(ClickAt(FaceMiddle(s.button)));
     WaitNotes(&s.host, r.result == FACE ? 2 : 1, 3000);
     if (r.result == FACE)

@@ -440,6 +440,7 @@ void ClicksAtTheZoneEdges() {
       REQUIRE(ClickAt(r.at));
     }
     if (r.result == FACE) WaitNotes(&z.s.host, 1, 3000);
+    CHECK(WaitOutOfModalLoops(z.s.window));
     REQUIRE(ClickAt(FaceMiddle(b)));
     WaitNotes(&z.s.host, r.result == FACE ? 2 : 1, 3000);
     if (r.result == FACE)
