@@ -421,7 +421,7 @@ TEST_CASE(this_locale_caption_is_the_resource_string_in_real_glyphs) {
   // The drawn width: the measured caption's glyphs and the room.
   int shown = ShownWidth(s.window);
   CHECK_EQ(shown, ButtonWidthFor(*l));
-  testlib::Out("  %s on code page %u: %d wide\n", l->name, GetACP(), shown);
+  testlib::Out("  %s on code page %u, %d-bit target: %d wide\n", l->name, GetACP(), TargetBits(), shown);
 
   REQUIRE(MakeNotShared(s));
   CHECK_CAPTION(s.button, kStartPieces, *l, l->start);
@@ -485,6 +485,35 @@ TEST_CASE(width_is_the_same_on_the_languages_own_and_a_western_code_page) {
     if (p.compared) CHECK_MSG(abs(own - other) <= 2, "%d wide on %u, %d on %u", own, p.own.codePage, other, p.other.codePage);
   }
   StopHost(&host);
+}
+
+// The button is as wide as the caption with more characters, and the other
+// caption is cut with an ellipsis where it is wider: measured for every
+// language entry with that language's font in this process's code page,
+// neither is wider than the text rectangle (the measured width and 1).
+TEST_CASE(this_locale_no_caption_of_any_language_is_cut) {
+  HMODULE library = LoadLibraryExA("tovanahook.dll", NULL, LOAD_LIBRARY_AS_DATAFILE);
+  REQUIRE(library != NULL);
+  const struct {
+    LANGID lang;
+    bool eastAsian;
+    BYTE charset;
+  } entries[] = {{0x0404, true, CHINESEBIG5_CHARSET}, {0x0407, false, ANSI_CHARSET}, {0x0409, false, ANSI_CHARSET},
+                 {0x040C, false, ANSI_CHARSET},       {0x0410, false, ANSI_CHARSET}, {0x0411, true, SHIFTJIS_CHARSET},
+                 {0x0412, true, HANGUL_CHARSET},      {0x0413, false, ANSI_CHARSET}, {0x0416, false, ANSI_CHARSET},
+                 {0x0804, true, GB2312_CHARSET},      {0x0816, false, ANSI_CHARSET}, {0x0C0A, false, ANSI_CHARSET}};
+  for (const auto& entry : entries) {
+    testlib::SetContext("language 0x%04x on code page %u", entry.lang, GetACP());
+    Language l = {"", entry.lang, "", entry.eastAsian, entry.charset, NULL, NULL, {}};
+    std::wstring stop = ResourceString(library, entry.lang, 304), start = ResourceString(library, entry.lang, 305);
+    REQUIRE(!stop.empty() && !start.empty());
+    bool startMeasured = start.size() > stop.size();
+    int measured = TextWidth(l, (startMeasured ? start : stop).c_str());
+    int other = TextWidth(l, (startMeasured ? stop : start).c_str());
+    CHECK_MSG(other <= measured + 1, "\"%s\" is %d wide, the button holds %d", Utf8((startMeasured ? stop : start).c_str()).c_str(),
+              other, measured + 1);
+  }
+  FreeLibrary(library);
 }
 
 // The buffers the library loads its texts into hold every string of every
