@@ -120,7 +120,8 @@
 /* How long a target waits for the host to answer one notification. */
 #define TOVANA_NOTIFY_TIMEOUT_MS 5000
 /* How long a hook-window request waits for the target's answer (one wait for
- * the whole request; none for a target thread the platform counts as hung).
+ * the whole request; none for a target thread the platform counts as hung;
+ * for a window of the other bitness the companion's bounds add to it).
  * A request not answered by then returns 0 and still takes effect, in order,
  * when the target's thread runs again; its answer comes later to the calling
  * thread, which should go on retrieving messages. */
@@ -232,11 +233,13 @@ TOVANAHOOK_API LRESULT __cdecl TovanaUnHookWindow(HWND window);
 /* Stores the hook handle that the library's hook procedures pass on to
  * CallNextHookEx, in the calling process only. Returns hook; nothing fails.
  * Optional: a target process keeps a handle of its own, and the platform does
- * not use that argument of CallNextHookEx, so a host need not call it. */
+ * not use that argument of CallNextHookEx, so a host need not call it.
+ * Last error 0. */
 TOVANAHOOK_API HHOOK __cdecl TovanaSetHookHandle(HHOOK hook);
 
 /* Returns 0, always: it tells nothing about any button (use the control
- * query, or TovanaHasButton). Kept for hosts written against it. */
+ * query, or TovanaHasButton). Kept for hosts written against it. Last
+ * error 0. */
 TOVANAHOOK_API int __cdecl TovanaGetButtonStateInfo(void);
 
 /* The IME hook procedure (ordinal 10, exported as TovanaWindowHookProc, a
