@@ -118,7 +118,10 @@ int RaceOnce(int n, char** windows) {
 // ---- the rounds ---------------------------------------------------------------------------
 void FirstRequests() {
   Target t;
-  if (!StartTarget(&t, kOtherTarget)) exit(1);
+  if (!StartTarget(&t, kOtherTarget)) {
+    fprintf(stderr, "bench: no target\n");
+    exit(1);
+  }
   double ms[FIRST_RUNS];
   char args[64];
   snprintf(args, sizeof args, "--first 0x%lx", HandleNumber(t.window));
@@ -137,7 +140,10 @@ void Racing() {
   Target targets[RACERS];
   char args[RACERS * 16 + 16] = "--race";
   for (int i = 0; i < RACERS; ++i) {
-    if (!StartTarget(&targets[i], kOtherTarget)) exit(1);
+    if (!StartTarget(&targets[i], kOtherTarget)) {
+      fprintf(stderr, "bench: no target %d for the race\n", i);
+      exit(1);
+    }
     snprintf(args + strlen(args), sizeof args - strlen(args), " 0x%lx", HandleNumber(targets[i].window));
   }
   int lost = 0, roundsLosing = 0, failed = 0;
@@ -164,8 +170,12 @@ void RoundTrip() {
   enum { RUNS = 31 };
   Target own, other;
   if (!StartTarget(&own, kOwnTarget) || !StartTarget(&other, kOtherTarget)) exit(1);
-  double ignored;
-  if (!HookToPixels(&own, &ignored, &ignored, 10000) || !HookToPixels(&other, &ignored, &ignored, 10000)) exit(1);
+  setHookWindow(own.window, FALSE);
+  setHookWindow(other.window, FALSE);
+  if (!WaitFor([&] { return HasButton(own.window, 1000) && HasButton(other.window, 1000); }, 10000)) {
+    fprintf(stderr, "bench: the round-trip targets did not take the button\n");
+    exit(1);
+  }
   double ownUs[RUNS], otherUs[RUNS];
   for (int i = 0; i < RUNS; ++i) {
     double t0 = NowUs();
