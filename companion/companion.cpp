@@ -15,8 +15,9 @@
 // the hooks that a thread installed on other threads, so before it ends the
 // companion asks its library to take the button off every window it was
 // asked to hook (which also removes the hook recorded for it) and removes
-// its IME hooks. Then, unless another host has published a main window
-// that still exists, it sets SHARING_OFF and no main window in this
+// its IME hooks. Then, when the main window published in this bitness no
+// longer exists (the host ended without clearing it, and no other host has
+// published one since), it sets SHARING_OFF and no main window in this
 // bitness, and has every window of this bitness look at that (each window
 // subclassed by the library lets go on its own thread at its next message);
 // and it starts the companion of the host's bitness beside it with
@@ -315,17 +316,21 @@ BOOL CALLBACK Look(HWND window, LPARAM) {
   return TRUE;
 }
 
-// After the host ended: unless another host's main window is published and
-// still exists, no main window and SHARING_OFF in this bitness, and every
-// top-level window looks at that once.
-void ReleaseAfterHost(const Library& lib) {
+// After the host ended: when the main window published in this bitness is
+// one that no longer exists (the dead host's), no main window and
+// SHARING_OFF here, and every top-level window looks at that once. A host
+// that cleared its main window at its end did its own cleaning, and a main
+// window that still exists is another host's: both are left alone. Whether
+// it released.
+bool ReleaseAfterHost(const Library& lib) {
   HWND previous = lib.setMainWindow(nullptr);
-  if (previous && IsWindow(previous)) {
-    lib.setMainWindow(previous);
-    return;
+  if (!previous || IsWindow(previous)) {
+    if (previous) lib.setMainWindow(previous);
+    return false;
   }
   lib.setGlobalScreenShareState(TOVANA_SHARING_OFF);
   EnumWindows(Look, 0);
+  return true;
 }
 
 // The companion of the host's bitness, which does the same there.
@@ -364,8 +369,16 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   DWORD hostPid = ParsePid(first);
   NextWord(rest, name, TOVANA_COMPANION_PIPE_MAX + 1);
   if (hostPid == 0 || hostPid == GetCurrentProcessId() || !PipeNameFits(name, hostPid)) return 2;
-  HANDLE host = OpenProcess(SYNCHRONIZE, FALSE, hostPid);
+  HANDLE host = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, hostPid);
   if (!host) return 2;
+  // The host started this program, so it came into being before it: a
+  // process of that id that is younger took the id of a host that ended
+  // meanwhile (ids are soon used again), and is nobody to serve.
+  FILETIME hostBorn, born, unused1, unused2;
+  if (!GetProcessTimes(host, &hostBorn, &unused1, &unused2, &unused1) ||
+      !GetProcessTimes(GetCurrentProcess(), &born, &unused1, &unused2, &unused1) ||
+      CompareFileTime(&hostBorn, &born) > 0 || WaitForSingleObject(host, 0) != WAIT_TIMEOUT)
+    return 2;
   if (!LoadTwin(&lib)) return 3;
 
   UserOnly security;
@@ -406,7 +419,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     if (window && IsWindow(WindowOf(window))) lib.unHookWindow(WindowOf(window));
   for (HHOOK hook : imeHooks)
     if (hook) UnhookWindowsHookEx(hook);
-  ReleaseAfterHost(lib);
-  StartRelease(hostPid);
+  if (ReleaseAfterHost(lib)) StartRelease(hostPid);
   return 0;
 }

@@ -32,9 +32,10 @@
  *    window or state, or made a request, on a 64-bit system where the twin
  *    and the companion are there; a request that finds none running starts
  *    it, and so does the next call after it ended for any reason;
- *  - ends when the host process ends, and its hooks with it. Then it takes
- *    the buttons off the windows of both bitnesses, unless another host has
- *    published a main window that still exists meanwhile;
+ *  - ends when the host process ends, and its hooks with it. When the host
+ *    ended with its main window still published (killed, say), it also
+ *    takes the buttons off every window of both bitnesses (SHARING_OFF, no
+ *    main window), unless another host has published a main window since;
  *  - is reached over a channel of its own: a pipe with a new random name for
  *    each start, created by the companion as its only instance, for the
  *    host's user and local clients only; the companion serves the host's
