@@ -344,7 +344,9 @@ notes=0
 # active window's thread.
 is_active() {
     local r g b
-    read -r r g b <<<"$(pixel $((win_x[$1] + win_w[$1] / 2)) $((win_y[$1] + 8)))"
+    # Right of the system-menu icon, above the title's letters: a wider button
+    # (another language's caption) may cover the middle of the caption.
+    read -r r g b <<<"$(pixel $((win_x[$1] + 30)) $((win_y[$1] + 5)))"
     [[ -n ${b-} ]] && ((b >= 200 && r <= 100))
 }
 use_button() {
