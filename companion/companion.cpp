@@ -6,8 +6,8 @@
 //   tovanahook-companion64.exe --release HOST_PID
 //
 // Started by the host's library (protocol.h). Requests come one at a time
-// over the pipe of the name it was given, which it creates as the only
-// instance, for its own user and local clients only; a client that is not
+// over the pipe of the name it was given, which it creates first and whose
+// every instance it holds, for its own user and local clients only; a client that is not
 // the host process is disconnected before anything it wrote is read.
 //
 // It ends when the host process ends, and takes its hooks with it: the
