@@ -40,6 +40,7 @@ cleanup() {
     stop_pid "$host_pid"
     stop_pid "$target_pid"
     stop_pid "${other_pid-}"
+    stop_pid "${try_pid-}"
     declare -F winebed_stop >/dev/null && winebed_stop
     [[ -n $work ]] && rm -rf -- "$work"
 }
@@ -430,6 +431,10 @@ rc=$?
 ((rc != 0)) || bad+=" [--display on a display that does not exist: exit 0]"
 grep -q 'cannot open the X display $DISPLAY=:64999' "$work/demo.log" ||
     bad+=" [--display with a bad \$DISPLAY: $(one_line <"$work/demo.log")]"
+env -u DISPLAY bash "$root/tools/try.sh" >"$work/try.log" 2>&1
+rc=$?
+((rc == 2)) || bad+=" [try.sh without \$DISPLAY: exit $rc, wanted 2]"
+grep -q 'tools/demo.sh' "$work/try.log" || bad+=" [try.sh without \$DISPLAY does not name the demo: $(one_line <"$work/try.log")]"
 [[ -z $bad ]] && pass sdk_demo_option_errors || fail sdk_demo_option_errors "$bad"
 
 # ---- under Wine -------------------------------------------------------------
@@ -608,6 +613,28 @@ if [[ -n $twin ]]; then
     target_pid=""
     other_pid=""
 fi
+
+# tools/try.sh on a display of its own (this bed's), as a reader runs it:
+# both sample windows get the button from the one host, which logs; Ctrl+C
+# ends it all.
+bad=""
+# timeout hands Ctrl+C on (a background job of this shell would ignore it).
+timeout -k 10 300 bash "$root/tools/try.sh" --no-setup --build-dir "$build" >"$work/try.log" 2>&1 </dev/null &
+try_pid=$!
+deadline=$(($(now_ms) + 120000))
+until grep -q 'the buttons are on' "$work/try.log" || (($(now_ms) > deadline)) || ! kill -0 "$try_pid" 2>/dev/null; do
+    sleep 0.1
+done
+for t in "Tovana Sample" "Tovana Sample 64"; do
+    grep -q "host | hooked 0x.*\"$t\"" "$work/try.log" || bad+=" [\"$t\" not hooked]"
+done
+kill -INT "$try_pid" 2>/dev/null
+wait "$try_pid"
+rc=$?
+try_pid=""
+((rc == 0)) || bad+=" [exit $rc after Ctrl+C]"
+grep -q 'host | unhooked' "$work/try.log" || bad+=" [the host did not unhook]"
+[[ -z $bad ]] && pass sdk_try_by_hand || fail sdk_try_by_hand "$bad: $(tail -5 "$work/try.log" | one_line)"
 
 # "Trying it" from the unpacked ZIP alone: its ready-built programs, started
 # from its folder as the guide writes them.
