@@ -6,6 +6,7 @@
 #include "module.h"
 
 #include "../button/button.h"
+#include "../button/overlay.h"
 #include "../capture/capture.h"
 #include "../host/host.h"
 #include "../ime/ime.h"
@@ -28,6 +29,7 @@ static BOOL Detach() {
   KeeperDetachBegins();
   StopIme();
   ReleaseAllWindows();
+  StopOverlays();
   StopButton();
   StopCapture();
   StopNotify();
