@@ -50,7 +50,8 @@ inline bool WaitFor(Pred pred, DWORD ms) {
 //   ROW|<what>|<baseline µs or ->|<measured µs>|<note>
 // (the ratio is measured / baseline), or with the spread of the rounds:
 //   ROW|<what>|<baseline µs or ->|<measured µs>|<ratio or ->|<low>|<high>|<x or us>|<note>
-// where low and high are the lowest and highest ratio (x) or time (us).
+// where low and high are the lowest and highest ratio (x) or time (us), or
+// a count that is not a time (n: measured, low and high are the count).
 inline void Row(const char* what, double baseline, double measured, const char* note) {
   if (baseline > 0)
     printf("ROW|%s|%.4f|%.4f|%s\n", what, baseline, measured, note);
@@ -75,6 +76,12 @@ inline void PairRow(const char* what, const double* reference, const double* mea
   double median = Median(ratio, n);  // sorts
   printf("ROW|%s|%.4f|%.4f|%.4f|%.4f|%.4f|x|%s\n", what, Median(ref, n), Median(meas, n), median, ratio[0],
          ratio[n - 1], note);
+  fflush(stdout);
+}
+
+// A row of a count (lost requests, say): a claim of its own, not a time.
+inline void CountRow(const char* what, int count, const char* note) {
+  printf("ROW|%s|-|%d|-|%d|%d|n|%s\n", what, count, count, count, note);
   fflush(stdout);
 }
 

@@ -116,6 +116,7 @@ table=$(tr -d '\r' <"$rows" | grep '^ROW|' | awk -F'|' '
             spread = $8 == "x" ? times($6) " – " times($7) : fmt($6) " – " fmt($7)
         }
         figure = base == "-" ? fmt(meas) : fmt(base) " → " fmt(meas)
+        if (NF == 9 && $8 == "n") { spread = "—"; figure = sprintf("%d", meas) }
         line = "| " cell($2) " | " ratio " | " spread " | " figure " | " cell(note) " |"
         if ($2 ~ /^registry/) reg[++nr] = line; else print line
     }

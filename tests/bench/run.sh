@@ -4,7 +4,7 @@
 # copy as Markdown (bench/check_table.py). Nothing here judges a figure: the
 # checks are that every row is one whole table row, that rows of both
 # bitnesses are there, and that every row makes its claim as a ratio or is
-# a reference of other rows.
+# a reference of other rows (or a count, which is no time).
 #
 #   tests/bench/run.sh BUILD_DIR
 #
@@ -53,10 +53,11 @@ bad=""
 for bits in 32 64; do
     grep -q "${bits}-bit" "$work/table.md" || bad+=" [no row of the ${bits}-bit library]"
 done
-# A row without a ratio is the reference of other rows, and says so.
+# A row without a ratio is the reference of other rows, or a count that is
+# not a time, and says so.
 while IFS= read -r row; do
     bad+=" [no ratio and no reference: $(cut -c1-100 <<<"$row")]"
-done < <(awk -F' \\| ' 'NR > 2 && $2 == "—" && $5 !~ /the reference/' "$work/table.md")
+done < <(awk -F' \\| ' 'NR > 2 && $2 == "—" && $5 !~ /the reference|a count, not a time/' "$work/table.md")
 [[ -z $bad ]] && pass bench_rows_claim_ratios_for_both_bitnesses || fail bench_rows_claim_ratios_for_both_bitnesses "$bad"
 
 exit $((failures > 0))
