@@ -501,9 +501,15 @@ inline bool ClickScreenWith(int x, int y, DWORD down, DWORD up) {
         in[i].mi.dx = NormalizeAbsolute(x, GetSystemMetrics(SM_CXSCREEN));
         in[i].mi.dy = NormalizeAbsolute(y, GetSystemMetrics(SM_CYSCREEN));
     }
+    // The press and the release carry the point too. Without MOUSEEVENTF_MOVE
+    // they land wherever the pointer is when the platform takes them, and
+    // under Wine a window's thread that catches up on the X server's motion
+    // events (one leaving a menu's loop, say) can move the pointer back to an
+    // earlier point of the test's in between: a click on the face then
+    // arrived on the arrow and opened the menu.
     in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-    in[1].mi.dwFlags = down | MOUSEEVENTF_ABSOLUTE;
-    in[2].mi.dwFlags = up | MOUSEEVENTF_ABSOLUTE;
+    in[1].mi.dwFlags = MOUSEEVENTF_MOVE | down | MOUSEEVENTF_ABSOLUTE;
+    in[2].mi.dwFlags = MOUSEEVENTF_MOVE | up | MOUSEEVENTF_ABSOLUTE;
     return SendInput(3, in, sizeof in[0]) == 3;
 }
 
