@@ -46,8 +46,6 @@
 // any message passes, is left alone by detach as before.
 #include "module.h"
 
-#include "../capture/capture.h"
-
 enum { KEEPER_POLL_MS = 50, KEEPER_MOST_MS = 1000 };
 
 static volatile LONG frames;
@@ -61,10 +59,14 @@ static volatile LONG entered;
 // for its answer).
 static volatile LONG leaving;
 static bool pinned;
+// Capture's answer to whether a window can still call WindowProc behind the
+// library's back, handed over at start (module/ includes no subsystem).
+static KeeperWindowTest reachedFromOutside;
 static bool lockReady;
 static CRITICAL_SECTION keeperLock;
 
-void StartKeeper() {
+void StartKeeper(KeeperWindowTest windowTest) {
+  reachedFromOutside = windowTest;
   frames = 0;
   keeperHolds = 0;
   entered = 0;
@@ -100,7 +102,7 @@ static bool MayLetGo(DWORD heldMs) {
   if (frames != 0) return false;
   bool recent = InterlockedExchange(&entered, 0) != 0;
   if (recent && heldMs < KEEPER_MOST_MS) return false;
-  return !WindowReachedFromOutside();
+  return !reachedFromOutside();
 }
 
 static DWORD WINAPI Keeper(void* reference) {
@@ -115,7 +117,7 @@ static DWORD WINAPI Keeper(void* reference) {
     if (!letGo) InterlockedExchange(&keeperHolds, 1);
     LeaveCriticalSection(&keeperLock);
     if (letGo) break;
-    if (!toldStaying && frames == 0 && WindowReachedFromOutside()) {
+    if (!toldStaying && frames == 0 && reachedFromOutside()) {
       Trace("Staying loaded: a window subclassed over WindowProc can still call it");
       toldStaying = true;
     }
