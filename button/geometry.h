@@ -93,6 +93,7 @@ ButtonZone ButtonZoneAt(const Rect& button, int32_t x, int32_t y);
 // ReadCaptionLayout is false when there is no button to place: the window
 // has no rectangle (it is gone), or its caption is too narrow to hold one.
 bool ReadCaptionLayout(HWND window, CaptionLayout* layout);
+// The one place the library works out the button's size.
 ButtonSize CurrentButtonSize(int32_t dpi);
 Rect ButtonRect(const CaptionLayout& layout);
 Rect ButtonScreenRect(const CaptionLayout& layout);

@@ -21,7 +21,7 @@ struct ImeEntries {
   bool ready;
 };
 static ImeEntries loaded;
-static ImeEntries* volatile published;
+static void* volatile published;  // &loaded once it is filled in
 static LONG savedImeStatus = -1;
 static HWND imeWindow;
 
@@ -37,10 +37,7 @@ void StartIme() {
   imeWindow = nullptr;
 }
 
-static ImeEntries* Published() {
-  return static_cast<ImeEntries*>(InterlockedCompareExchangePointer(reinterpret_cast<void* volatile*>(&published),
-                                                                     nullptr, nullptr));
-}
+static ImeEntries* PublishedEntries() { return static_cast<ImeEntries*>(Published(&published)); }
 
 // A library whose lookups all failed is released, and the load is tried
 // again at the next command (so that retries do not pile up references);
@@ -61,16 +58,16 @@ static void LoadIme() {
   }
   e.ready = e.getContext && e.getOpenStatus && e.setOpenStatus;
   loaded = e;
-  InterlockedExchangePointer(reinterpret_cast<void* volatile*>(&published), &loaded);
+  PublishOnce(&published, &loaded);
 }
 
 static const ImeEntries* Entries() {
-  ImeEntries* e = Published();
+  ImeEntries* e = PublishedEntries();
   if (e) return e;
   while (InterlockedExchange(&imeLoading, 1)) Sleep(0);
-  if (!Published()) LoadIme();
+  if (!PublishedEntries()) LoadIme();
   InterlockedExchange(&imeLoading, 0);
-  return Published();
+  return PublishedEntries();
 }
 
 static void HandleImeCommand(const MSG* m) {
@@ -145,7 +142,7 @@ static void RestoreImeStatus(const ImeEntries* e) {
 }
 
 void StopIme() {
-  ImeEntries* e = Published();
+  ImeEntries* e = PublishedEntries();
   RestoreImeStatus(e);
   if (e && e->library) FreeLibrary(e->library);
   published = nullptr;
