@@ -77,7 +77,9 @@ static CaptionMetrics CurrentMetrics(HWND window) {
 // The extended style is read before the frame metrics: both are plain
 // reads of the window and the system, and nothing between them can change
 // the other, so the order has no effect.
-bool ReadCaptionLayout(HWND window, CaptionLayout* layout) {
+bool ReadCaptionLayout(HWND window, CaptionLayout* layout) { return ReadCaptionLayoutWithin(window, nullptr, layout); }
+
+bool ReadCaptionLayoutWithin(HWND window, const Rect* buttonBounds, CaptionLayout* layout) {
   RECT wr;
   if (!GetWindowRect(window, &wr)) return false;
   uint32_t style = static_cast<uint32_t>(GetWindowLongA(window, GWL_STYLE));
@@ -85,6 +87,7 @@ bool ReadCaptionLayout(HWND window, CaptionLayout* layout) {
   uint32_t exStyle = 0;
   if (!(style & (STYLE_MINIMIZEBOX | STYLE_MAXIMIZEBOX))) exStyle = static_cast<uint32_t>(GetWindowLongA(window, GWL_EXSTYLE));
   CaptionLayout l = ComputeCaptionLayout(style, exStyle, {wr.left, wr.top, wr.right, wr.bottom}, CurrentMetrics(window));
+  if (buttonBounds) l = CompositorCaptionLayout(l, *buttonBounds);
   if (!PublishedImages(l.dpi)) {
     HDC dc = GetWindowDC(window);
     if (dc) {

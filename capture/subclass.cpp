@@ -1,6 +1,8 @@
 // Putting WindowProc in place of an eligible window's procedure, and back.
 #include "subclass.h"
 
+#include "../button/overlay.h"
+
 #include "procslot.h"
 
 LRESULT IsSubclassed(HWND window) {
@@ -45,6 +47,7 @@ void SubclassWindow(HWND window) {
 
 void UnSubclassWindow(HWND window) {
   Trace("UnSubclassing %x", window);
+  DropOverlay(window);
   if (IsSubclassed(window) == 0) return;
   Trace("Window exists and it is subclassed");
   SubclassData* entry = FindSubclassData(window);

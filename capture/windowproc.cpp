@@ -1,6 +1,7 @@
 // The procedure that subclassed windows run: keeps the caption button on the
 // title bar while the window's own code paints the frame.
 #include "../button/button.h"
+#include "../button/overlay.h"
 #include "subclass.h"
 
 // Without a layout (the window's procedure destroyed the window while
@@ -82,10 +83,23 @@ static LRESULT HandleNaive(SubclassData* entry, UINT message, WPARAM wParam, LPA
 
 static void Release(SubclassData* entry) {
   HWND window = WindowOf(entry);
+  DropOverlay(window);
   entry->shareState = SHARED;
   RestoreProc(entry);
   RepaintFrame(window);
   TovanaUnHook(window);
+}
+
+// A window whose frame the desktop compositor draws has its button in an
+// overlay window (button/overlay.cpp): nothing is painted into its frame and
+// its title bar has no button to click, so its messages go to its own
+// procedure and the overlay follows what they did. The messages that can
+// change a window's path come here for every window.
+static LRESULT PassOnForOverlay(SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam) {
+  HWND window = WindowOf(entry);
+  LRESULT answer = entry->oldProc && IsWindow(window) ? CallOldProc(entry, message, wParam, lParam) : 0;
+  FollowWindow(window, message);
+  return answer;
 }
 
 enum { WM_UNDOCUMENTED_AE = 0x00AE, WM_CLASS_DEFINED_D00 = 0x0D00 };
@@ -157,11 +171,17 @@ static LRESULT Handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == shared.controlMessage) {
     switch (wParam) {
       case TOVANA_CTRL_IS_SUBCLASSED: return 1;
-      case TOVANA_CTRL_REDRAW_BUTTON: RedrawButton(window); return 0;
-      case TOVANA_CTRL_RESTORE_PROC: RestoreProc(entry); return 0;
+      case TOVANA_CTRL_REDRAW_BUTTON:
+        if (!RedrawOverlay(window)) RedrawButton(window);
+        return 0;
+      case TOVANA_CTRL_RESTORE_PROC:
+        DropOverlay(window);
+        RestoreProc(entry);
+        return 0;
       default: return 0;
     }
   }
+  if (OverlayConcerns(window, message)) return PassOnForOverlay(entry, message, wParam, lParam);
   if (IsIconic(window)) {
     Trace("Not the most recent window so did nothing");
   } else {

@@ -6,6 +6,7 @@
 #include "module.h"
 
 #include "../button/button.h"
+#include "../button/overlay.h"
 #include "../capture/capture.h"
 #include "../host/host.h"
 #include "../ime/ime.h"
@@ -31,6 +32,7 @@ static BOOL Detach() {
   KeeperDetachBegins();
   StopIme();
   ReleaseAllWindows();
+  StopOverlays();
   StopButton();
   StopCapture();
   StopNotify();
