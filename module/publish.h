@@ -11,6 +11,7 @@
 #include <windows.h>
 
 inline void* Published(void* volatile* slot) { return InterlockedCompareExchangePointer(slot, nullptr, nullptr); }
+inline LONG Published(volatile LONG* slot) { return InterlockedCompareExchange(slot, 0, 0); }
 
 // Puts value in the slot only if it still holds `expected`: true if it did.
 inline bool PublishOver(void* volatile* slot, void* expected, void* value) {
