@@ -14,13 +14,10 @@ enum { TEXT_BUFFER = 128 };
 // and blit whatever its memory context held before (black, seen under Wine
 // with six threads drawing their first buttons). The pieces are used by one
 // drawing at a time, for the three blits only; nothing in between sends a
-// message or waits, so a lock that yields while another thread blits is
-// enough and needs no start or stop.
-static volatile LONG piecesInUse;
-static void TakePieces() {
-  while (InterlockedCompareExchange(&piecesInUse, 1, 0) != 0) Sleep(0);
-}
-static void GiveBackPieces() { InterlockedExchange(&piecesInUse, 0); }
+// message or waits; the lock needs no start or stop.
+static SRWLOCK piecesLock = SRWLOCK_INIT;
+static void TakePieces() { AcquireSRWLockExclusive(&piecesLock); }
+static void GiveBackPieces() { ReleaseSRWLockExclusive(&piecesLock); }
 
 static SIZE BitmapSize(HBITMAP bitmap) {
   BITMAP info = {};

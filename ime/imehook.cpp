@@ -22,13 +22,13 @@ struct ImeEntries {
 };
 static ImeEntries loaded;
 static void* volatile published;  // &loaded once it is filled in
-static LONG savedImeStatus = -1;
-static HWND imeWindow;
+static volatile LONG savedImeStatus = -1;
+static HWND volatile imeWindow;
 
 // Two hooked threads of one process may meet their first IME command at the
 // same moment: the load is done by one at a time, and the status is saved by
 // whichever comes first (a compare-and-swap on the "nothing saved" value).
-static volatile LONG imeLoading;
+static SRWLOCK imeLoadLock = SRWLOCK_INIT;
 
 void StartIme() {
   loaded = ImeEntries();
@@ -64,9 +64,9 @@ static void LoadIme() {
 static const ImeEntries* Entries() {
   ImeEntries* e = PublishedEntries();
   if (e) return e;
-  while (InterlockedExchange(&imeLoading, 1)) Sleep(0);
+  AcquireSRWLockExclusive(&imeLoadLock);
   if (!PublishedEntries()) LoadIme();
-  InterlockedExchange(&imeLoading, 0);
+  ReleaseSRWLockExclusive(&imeLoadLock);
   return PublishedEntries();
 }
 
@@ -107,7 +107,7 @@ static void RestoreHere(const ImeEntries* e) {
 }
 
 enum { IME_RESTORE_MARKER = 0x7E57, IME_RESTORE_TIMEOUT_MS = 1000 };
-static const ImeEntries* restoring;
+static const ImeEntries* volatile restoring;
 
 static LRESULT CALLBACK RestoreOnItsThread(int code, WPARAM wParam, LPARAM lParam) {
   const CWPSTRUCT* m = reinterpret_cast<const CWPSTRUCT*>(lParam);

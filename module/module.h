@@ -53,7 +53,7 @@ extern volatile SharedState shared;
 // This process's module handle, and the hook both hook procedures chain to.
 // (Each subsystem keeps the rest of this process's state to itself.)
 extern HINSTANCE moduleInstance;
-extern HHOOK nextHook;
+extern HHOOK volatile nextHook;
 
 // The trace texts are the system's own, noise and misspellings included:
 // tests and log readers match them exactly, so they are not to be corrected.
