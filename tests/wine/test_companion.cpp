@@ -759,6 +759,7 @@ static int ChildHost(int n, char** windows) {
   TestHost host;
   if (!StartHost(&host)) return 3;
   TovanaSetMainWindow(host.window);
+  WaitCompanionRunning(10000);
   for (int i = 0; i < n; ++i) TovanaSetHookWindow(HandleFrom(windows[i]), FALSE);
   // Until killed.
   for (;;) PumpMessages(1000);
