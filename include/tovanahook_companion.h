@@ -28,10 +28,13 @@
  *
  * The companion:
  *  - one per host process and bitness. It is started in the background, from
- *    the folder of the loaded library, once the host has published its main
- *    window or state, or made a request, on a 64-bit system where the twin
- *    and the companion are there; a request that finds none running starts
- *    it, and so does the next call after it ended for any reason;
+ *    the folder of the loaded library, by TovanaSetMainWindow (and the other
+ *    calls that hand over state) once the main window is a window of the
+ *    host's own process, on a 64-bit system where the twin and the
+ *    companion are there; a request for a window of the other bitness that
+ *    finds none running starts it, and so does the next call after it ended
+ *    for any reason. A caller that has published no window of its own hands
+ *    its state over with its first routed request;
  *  - ends when the host process ends, and its hooks with it. When the host
  *    ended with its main window still published (killed, say), it also
  *    takes the buttons off every window of both bitnesses (SHARING_OFF, no

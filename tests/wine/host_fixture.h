@@ -400,6 +400,19 @@ inline int CompanionsOf(DWORD parent, DWORD* pids = NULL, int max = 0) {
   return n;
 }
 
+// A host that is to be killed waits first until the companion that its
+// library starts in the background (once the host has published its main
+// window) runs: under Wine, a process whose creator is killed while the
+// platform is still creating it never starts, and stays behind.
+inline void WaitCompanionRunning(DWORD ms) {
+  DWORD pids[2];
+  if (!testlib::WaitFor([&]() -> bool { return CompanionsOf(GetCurrentProcessId(), pids, 2) >= 1; }, ms)) return;
+  HANDLE p = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pids[0]);
+  if (!p) return;
+  WaitForInputIdle(p, ms);
+  CloseHandle(p);
+}
+
 inline bool StartTargetOfBits(TestTarget* target, const char* args, int bits) {
   return StartProgram(target, TargetProgram(bits), args, TARGET_MAIN_TITLE);
 }

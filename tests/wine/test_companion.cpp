@@ -630,10 +630,11 @@ LRESULT CALLBACK CountingHost(HWND w, UINT m, WPARAM wp, LPARAM lp) {
 struct FaceClick {
   HWND window;
   LPARAM at;
+  DWORD after;  // ms: the request is waiting by then
 };
 DWORD WINAPI ClickFace(void* p) {
   FaceClick* c = static_cast<FaceClick*>(p);
-  Sleep(300);  // the request is waiting by then
+  Sleep(c->after);
   SendBounded(c->window, WM_NCLBUTTONDOWN, HTCAPTION, c->at);
   return 0;
 }
@@ -657,7 +658,7 @@ TEST_CASE(a_routed_request_handles_notifications_while_it_waits) {
   // The other bitness's target is busy: the routed request waits.
   REQUIRE(Command(s.target.main, TARGET_HANG, 3000));
   Sync(s.target.main, 200);
-  FaceClick click = {own.main, MAKELPARAM(face.x, face.y)};
+  FaceClick click = {own.main, MAKELPARAM(face.x, face.y), 300};
   HANDLE clicker = CreateThread(nullptr, 0, ClickFace, &click, 0, nullptr);
   notesHere = 0;
   DWORD t0 = GetTickCount();
@@ -668,6 +669,26 @@ TEST_CASE(a_routed_request_handles_notifications_while_it_waits) {
   CHECK_EQ(during, 1);
   WaitForSingleObject(clicker, 10000);
   CloseHandle(clicker);
+  CHECK(WAIT_UNTIL(Alive(s.target.main), 10000));
+
+  // A request that starts the companion: the click is on its way before the
+  // request begins, and its notification is handled before the request
+  // returns (during the start, or at the latest during the exchange).
+  testlib::SetContext("a request that starts the companion");
+  DWORD companion = CompanionOf(GetCurrentProcessId());
+  REQUIRE(companion != 0);
+  REQUIRE(Kill(companion));
+  click.after = 0;
+  clicker = CreateThread(nullptr, 0, ClickFace, &click, 0, nullptr);
+  notesHere = 0;
+  TovanaSetHookWindow(extra, FALSE);
+  during = notesHere;
+  CHECK_EQ(GetLastError(), 0u);
+  CHECK_EQ(during, 1);
+  CHECK(CompanionOf(GetCurrentProcessId()) != companion);
+  WaitForSingleObject(clicker, 10000);
+  CloseHandle(clicker);
+  testlib::SetContext("");
   TovanaSetMainWindow(s.host.window);
   DestroyWindow(here);
   CHECK(WAIT_UNTIL(Alive(s.target.main), 10000));
@@ -738,6 +759,7 @@ static int ChildHost(int n, char** windows) {
   TestHost host;
   if (!StartHost(&host)) return 3;
   TovanaSetMainWindow(host.window);
+  WaitCompanionRunning(10000);
   for (int i = 0; i < n; ++i) TovanaSetHookWindow(HandleFrom(windows[i]), FALSE);
   // Until killed.
   for (;;) PumpMessages(1000);

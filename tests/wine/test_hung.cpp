@@ -386,6 +386,7 @@ int ChildHost(HWND a, HWND b) {
   TestHost host;
   if (!StartHost(&host)) return 2;
   TovanaSetMainWindow(host.window);
+  WaitCompanionRunning(10000);
   bool hooked = HookAndWait(a) && HookAndWait(b);
   // Bounded: the parent kills this process long before.
   PumpMessages(hooked ? 60000 : 0);
@@ -424,52 +425,31 @@ TEST_CASE(host_killed_while_hooked_leaves_the_target_working) {
   StopProcess(&child);
   REQUIRE(WAIT_UNTIL(!IsWindow(childHost), 3000));
 
-  // The target runs on, its windows captured and working.
+  // The dead host's buttons go (its companion sees it end while its main
+  // window is still published): each window has its own procedure back
+  // within 5 s, asked of the target's main thread without a message to the
+  // windows themselves, and the target runs on.
+  DWORD t0 = GetTickCount();
+  for (int i = 0; i < 2; ++i) {
+    testlib::SetContext("window %d", i);
+    DWORD spent = GetTickCount() - t0;
+    CHECK(WAIT_UNTIL(Query(target.main, QUERY_WNDPROC_IS_CLASS_PROC, (LPARAM)w[i]) == 1, spent < 5000 ? 5000 - spent : 0));
+  }
+  testlib::SetContext("");
   CHECK_EQ(Query(target.main, QUERY_ALIVE), 1);
   REQUIRE(ClearLog(target.main));
   for (int i = 0; i < 2; ++i) {
     testlib::SetContext("window %d", i);
-    CHECK(IsCaptured(w[i]));
+    CHECK(!IsCaptured(w[i]));
     SendBounded(w[i], WM_NCPAINT, 1, 0);
     CHECK_EQ(SendBounded(w[i], WM_SETTEXT, 0, (LPARAM)"Tovana After Host"), TRUE);
     CHECK_TABLE(ReadLog(target.main).Of(w[i]).Sent().Only({WM_NCPAINT, WM_SETTEXT}), kRepaintThenText);
-    ExpectedButton e;
-    REQUIRE(ComputeExpectedButton(w[i], ButtonWidth(), &e));
-    CHECK(WaitLook(e, LOOK_STOP));
   }
   testlib::SetContext("");
   CHECK_TABLE(ReadLog(target.main).Only({WM_SETTEXT}), kTwoTextChanges);
-
-  // Clicks whose notification has nowhere to go are dropped at once.
-  const struct {
-    const char* name;
-    HWND window;
-    UINT message;
-    WPARAM wp;
-    LPARAM lp;
-  } clicks[] = {
-      {"title-bar click", w[0], WM_NCLBUTTONDOWN, HTCAPTION, ScreenFace(w[0])},
-      {"double click", w[0], WM_NCLBUTTONDBLCLK, HTCAPTION, ScreenFace(w[0])},
-      {"child's press", w[1], WM_PARENTNOTIFY, WM_LBUTTONDOWN, ParentFace(w[1])},
-  };
-  for (const auto& c : clicks) {
-    DWORD t0 = GetTickCount();
-    DWORD_PTR a = 1;
-    BOOL ok = SendMessageTimeoutA(c.window, c.message, c.wp, c.lp, SMTO_NORMAL, 10000, &a) != 0;
-    DWORD took = GetTickCount() - t0;
-    CHECK_MSG(ok && a == 0 && took < 1000, "%s: sent %d, answer %lu, %lu ms", c.name, ok, (unsigned long)a, took);
-  }
-  POINT face;
-  REQUIRE(FacePoint(w[1], &face, NULL));
-  CHECK(WindowFromPoint(face) == w[1]);
-  DWORD t0 = GetTickCount();
-  ClickScreen(face.x, face.y);
-  PumpMessages(100);
-  Probe probe = PostProbe(target, 200);
-  long ran = ProbeDone(probe, t0, 5000);
-  CHECK_MSG(ran >= 0 && ran < 1000, "a real click held the target %ld ms", ran);
   CHECK_EQ(Query(target.main, QUERY_ALIVE), 1);
   CHECK_EQ(Query(target.main, QUERY_HEAP_VALID), 1);
+  TovanaSetGlobalScreenShareState(TOVANA_SHARING_ON);
 
   TovanaSetMainWindow(NULL);
   for (HWND x : w) TovanaUnHookWindow(x);
