@@ -642,15 +642,21 @@ deadline=$(($(now_ms) + 120000))
 until grep -q 'the buttons are on' "$work/try.log" || (($(now_ms) > deadline)) || ! kill -0 "$try_pid" 2>/dev/null; do
     sleep 0.1
 done
-for t in "Tovana Sample" "Tovana Sample 64"; do
-    grep -q "host | hooked 0x.*\"$t\"" "$work/try.log" || bad+=" [\"$t\" not hooked]"
-done
+# The host's own log (the demo's copy on its output may lag behind).
+try_host_log=${BUILD_ROOT:-$root/build}/demo/host.log
+hooked_both() {
+    grep -q '^hooked 0x.*"Tovana Sample"' "$try_host_log" 2>/dev/null &&
+        grep -q '^hooked 0x.*"Tovana Sample 64"' "$try_host_log" 2>/dev/null
+}
+deadline=$(($(now_ms) + 15000))
+until hooked_both || (($(now_ms) > deadline)); do sleep 0.1; done
+hooked_both || bad+=" [not both windows hooked: $(one_line <"$try_host_log" 2>/dev/null)]"
 kill -INT "$try_pid" 2>/dev/null
 wait "$try_pid"
 rc=$?
 try_pid=""
 ((rc == 0)) || bad+=" [exit $rc after Ctrl+C]"
-grep -q 'host | unhooked' "$work/try.log" || bad+=" [the host did not unhook]"
+grep -q '^unhooked' "$try_host_log" 2>/dev/null || bad+=" [the host did not unhook: $(one_line <"$try_host_log" 2>/dev/null)]"
 [[ -z $bad ]] && pass sdk_try_by_hand || fail sdk_try_by_hand "$bad: $(tail -5 "$work/try.log" | one_line)"
 
 # "Trying it" from the unpacked ZIP alone: its ready-built programs, started
