@@ -59,6 +59,13 @@ static void Capture(const CWPRETSTRUCT* m, UINT hookMessage) {
   RepaintWithoutWaiting(current);
 }
 
+void TurnCaptionOff(HWND window) {
+  Trace("TOVANA TURN CAPTION OFF");
+  SetFocus(nullptr);
+  UnSubclassWindow(window);
+  TovanaUnHook(window);
+}
+
 static LRESULT HandleHook(int code, WPARAM wParam, LPARAM lParam) {
   if (nextHook && code < 0) return CallNextHookEx(nextHook, code, wParam, lParam);
   const CWPRETSTRUCT* m = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
@@ -72,10 +79,7 @@ static LRESULT HandleHook(int code, WPARAM wParam, LPARAM lParam) {
     if (Captures(m, hookMessage)) {
       Capture(m, hookMessage);
     } else if (m->message == hookMessage && m->wParam == TOVANA_CAPTION_OFF) {
-      Trace("TOVANA TURN CAPTION OFF");
-      SetFocus(nullptr);
-      UnSubclassWindow(m->hwnd);
-      TovanaUnHook(m->hwnd);
+      TurnCaptionOff(m->hwnd);
     }
   }
   return Chain(code, wParam, lParam);
@@ -83,8 +87,9 @@ static LRESULT HandleHook(int code, WPARAM wParam, LPARAM lParam) {
 
 // Counted for the keeper: the capture waits for repaints and other hooks.
 extern "C" LRESULT CALLBACK TovanaWindowCaptionHookProc(int code, WPARAM wParam, LPARAM lParam) {
-  EnterLibraryFrame();
+  char marker = 0;
+  EnterLibraryFrame(&marker);
   LRESULT answer = HandleHook(code, wParam, lParam);
-  LeaveLibraryFrame();
+  LeaveLibraryFrame(&marker);
   return answer;
 }

@@ -5,6 +5,8 @@
 // 0 and all bits set both mean that no hook is recorded.
 static bool Recorded(HHOOK hook) { return hook && hook != reinterpret_cast<HHOOK>(~static_cast<uintptr_t>(0)); }
 
+bool HasRecordedHook(const SubclassData* entry) { return Recorded(entry->hook); }
+
 extern "C" {
 
 void* __cdecl TovanaSetHookHandleAndThread(HWND window, HHOOK hook, DWORD) {

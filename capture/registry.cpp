@@ -50,6 +50,8 @@ SubclassData* FindOrAddSubclassData(uint32_t window) {
   e->oldProc = nullptr;
   e->shareState = SHARED;
   e->hook = nullptr;
+  e->holding = 0;
+  e->releasePending = 0;
   if (prev)
     prev->next = e;
   else
@@ -65,7 +67,8 @@ bool PurgeSubclassData() {
   SubclassData* e = r.entries;
   while (e) {
     SubclassData* next = e->next;
-    if (RegistryWindowExists(e->window)) {
+    // A holding entry goes only once its hold was given back.
+    if (e->holding || RegistryWindowExists(e->window)) {
       kept = e;
     } else {
       if (kept)

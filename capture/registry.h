@@ -35,6 +35,13 @@ struct SubclassData {
   RegistryHook hook;
   CallProcFn callProc;
   SetLongFn setLong;
+  // 1 while the window's procedure chain holds WindowProc and the library
+  // counts a hold for it (module/keeper.cpp); such an entry is never purged.
+  int32_t holding;
+  // 1 once the window was released while someone else's procedure sat on
+  // top of WindowProc: WindowProc passes everything on until it is on top
+  // again, and gives the window its own procedure back then.
+  int32_t releasePending;
 };
 
 enum { ENTRIES_PER_BLOCK = 144 };

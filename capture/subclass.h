@@ -16,14 +16,25 @@ void SubclassWindow(HWND window);
 // Records the hook that a request for the window carried, replacing (and
 // removing) the one recorded before.
 void RecordRequestHook(HWND window, HHOOK hook);
+bool HasRecordedHook(const SubclassData* entry);
 void UnSubclassWindow(HWND window);
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // The control query, answered 1 only by WindowProc.
 LRESULT IsSubclassed(HWND window);
-// The one way a window gets its own procedure back: through the pair that
-// was chosen when it was subclassed.
+// Puts the window's own procedure back through the pair that was chosen
+// when it was subclassed.
 void RestoreProc(const SubclassData* entry);
+// The one way a window is released, on its own thread: its own procedure
+// back if WindowProc is on top (true), or else a pure pass-through until it
+// is; the library's hold for the window goes with the procedure.
+bool GiveProcBack(SubclassData* entry);
+// The window's last message has passed: its hold goes.
+void WindowGone(SubclassData* entry);
+void LetGoneWindowsGo();
+// CAPTION_OFF for a window of this thread, from the caption hook or, where
+// no hook of the window's request is left to see it, from WindowProc.
+void TurnCaptionOff(HWND window);
 
 // The window's own procedure, through the pair chosen at installation.
 inline LRESULT CallOldProc(const SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -81,9 +81,17 @@ static LRESULT HandleNaive(SubclassData* entry, UINT message, WPARAM wParam, LPA
 static void Release(SubclassData* entry) {
   HWND window = WindowOf(entry);
   entry->shareState = SHARED;
-  RestoreProc(entry);
+  GiveProcBack(entry);
   RepaintFrame(window);
   TovanaUnHook(window);
+}
+
+// Released while a procedure sat on top of ours: everything passes on, and
+// the window gets its own procedure back at the first message after ours is
+// on top again.
+static LRESULT PassReleased(SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam) {
+  GiveProcBack(entry);
+  return CallOldProc(entry, message, wParam, lParam);
 }
 
 enum { WM_UNDOCUMENTED_AE = 0x00AE, WM_CLASS_DEFINED_D00 = 0x0D00 };
@@ -146,6 +154,7 @@ static LRESULT Handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     Trace("Unable to Locate %x", window);
     return 0;
   }
+  if (entry->releasePending) return PassReleased(entry, message, wParam, lParam);
   if (shared.globalShareState == SHARING_OFF) {
     Trace("Getting a subclass window message fow hwnd: %x even though we should be unsubclassed. Unsubclass and return",
           window);
@@ -156,9 +165,16 @@ static LRESULT Handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (wParam) {
       case TOVANA_CTRL_IS_SUBCLASSED: return 1;
       case TOVANA_CTRL_REDRAW_BUTTON: RedrawButton(window); return 0;
-      case TOVANA_CTRL_RESTORE_PROC: RestoreProc(entry); return 0;
+      case TOVANA_CTRL_RESTORE_PROC: GiveProcBack(entry); return 0;
       default: return 0;
     }
+  }
+  // A window captured without a hook of its own (follow mode) may have no
+  // hook of the library left on its thread to carry the host's release.
+  if (message == shared.hookMessage && wParam == TOVANA_CAPTION_OFF && !HasRecordedHook(entry)) {
+    LRESULT answer = CallOldProc(entry, message, wParam, lParam);
+    TurnCaptionOff(window);
+    return answer;
   }
   if (IsIconic(window)) {
     Trace("Not the most recent window so did nothing");
@@ -175,8 +191,14 @@ static LRESULT Handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 // Counted for the keeper (module/keeper.cpp) from entry to return: the
 // window's own procedure, the menu and the notifications run inside.
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  EnterLibraryFrame();
+  char marker = 0;
+  EnterLibraryFrame(&marker);
   LRESULT answer = Handle(window, message, wParam, lParam);
-  LeaveLibraryFrame();
+  // The window's last message: its chain is gone, and its hold with it.
+  if (message == WM_NCDESTROY) {
+    SubclassData* entry = FindSubclassData(window);
+    if (entry && entry->holding && !IsWindow(window)) WindowGone(entry);
+  }
+  LeaveLibraryFrame(&marker);
   return answer;
 }

@@ -33,11 +33,22 @@ static BOOL Attach(HINSTANCE instance) {
   return TRUE;
 }
 
+// What detach cannot give back (a window under a procedure on top of ours,
+// a frame of the library on another thread) keeps the library: it pins
+// itself and frees nothing that such a call could still use.
 static BOOL Detach() {
   Trace("Process Detach\n");
   KeeperDetachBegins();
   StopIme();
-  ReleaseAllWindows();
+  bool reached = ReleaseAllWindows();
+  if (reached) {
+    HMODULE self;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                       reinterpret_cast<LPCWSTR>(&RepaintFrame), &self);
+    Trace("Staying loaded: a window subclassed over WindowProc can still call it");
+    return TRUE;
+  }
+  if (!KeeperMayFree()) return TRUE;
   StopButton();
   StopCapture();
   StopNotify();
