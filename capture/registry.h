@@ -27,21 +27,23 @@ typedef void* RegistryHook;
 typedef void* RegistryProc;
 #endif
 
+// The two flags fill what would be padding after the 32-bit values in the
+// 64-bit twin.
 struct SubclassData {
   SubclassData* next;
   uint32_t window;
-  RegistryProc oldProc;
-  int32_t shareState;
-  RegistryHook hook;
-  CallProcFn callProc;
-  SetLongFn setLong;
   // 1 while the window's procedure chain holds WindowProc and the library
   // counts a hold for it (module/keeper.cpp); such an entry is never purged.
   int32_t holding;
+  RegistryProc oldProc;
+  int32_t shareState;
   // 1 once the window was released while someone else's procedure sat on
   // top of WindowProc: WindowProc passes everything on until it is on top
   // again, and gives the window its own procedure back then.
   int32_t releasePending;
+  RegistryHook hook;
+  CallProcFn callProc;
+  SetLongFn setLong;
 };
 
 enum { ENTRIES_PER_BLOCK = 144 };
