@@ -170,10 +170,10 @@ bool Nothing(HostSession&, const Moment&) { return true; }
 // window's own procedure blocks for 4 s, inside WindowProc. (A detach that
 // waited for the busy thread within its bounds once unmapped the library
 // under the blocked one.)
-HWND OtherThreadWindow(HostSession& s) { return FindProcessWindow(s.Process(), "Tovana Thread 0.0"); }
+HWND OtherThreadWindow(HostSession& s) { return WaitProcessWindow(s.Process(), "Tovana Thread 0.0", 5000); }
 bool EnterBusyElsewhere(HostSession& s, const Moment&) {
   HWND main = s.target.main, other = OtherThreadWindow(s);
-  if (!CHECK(other && HookAndWait(other) && DropHook(main, other))) return false;
+  if (!CHECK(other != NULL) || !CHECK(HookAndWait(other)) || !CHECK(DropHook(main, other))) return false;
   LRESULT before = ReleasesDone(main);
   if (!CHECK_EQ(SendBounded(other, CommandMessage(), TARGET_BUSY_OUTSIDE, 3000), 1)) return false;
   if (!CHECK_EQ(SendBounded(main, CommandMessage(), TARGET_RELEASE_LIBRARY_AFTER, 0), 1)) return false;
