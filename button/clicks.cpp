@@ -1,21 +1,10 @@
 // What a click on the caption button does.
-#include "../host/host.h"
 #include "../module/module.h"
 #include "button.h"
 #include "button_parts.h"
 
 static int32_t SignedLow(LPARAM value) { return static_cast<int16_t>(value & 0xFFFF); }
 static int32_t SignedHigh(LPARAM value) { return static_cast<int16_t>((value >> 16) & 0xFFFF); }
-
-static HWND WindowOf(const SubclassData* entry) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(entry->window)); }
-
-// The state is stored before the host is told.
-void ApplyShareStep(SubclassData* entry, ShareEvent event) {
-  ShareStep step = NextShareStep(event, entry->shareState);
-  HWND window = WindowOf(entry);
-  entry->shareState = step.shareState;
-  SendNotification(step.notification, step.carriesWindow ? window : nullptr);
-}
 
 ClickResult HandleButton(SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam) {
   Trace("%%%%%%%%%%%%%%%%HandleButton%%%%%%%%%%%%%%%%%%%");

@@ -8,6 +8,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "../module/handles.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 typedef LRESULT(WINAPI* CallProcFn)(WNDPROC, HWND, UINT, WPARAM, LPARAM);
@@ -45,6 +47,10 @@ struct SubclassData {
   CallProcFn callProc;
   SetLongFn setLong;
 };
+
+#if defined(_WIN32)
+inline HWND WindowOf(const SubclassData* entry) { return WindowFromValue(entry->window); }
+#endif
 
 enum { ENTRIES_PER_BLOCK = 144 };
 

@@ -5,7 +5,6 @@
 #include "../module/module.h"
 #include "registry.h"
 
-inline HWND WindowOf(const SubclassData* entry) { return WindowFromValue(entry->window); }
 inline SubclassData* FindSubclassData(HWND window) { return FindSubclassData(HandleValue(window)); }
 
 // Set by a CAPTION_ON_FOLLOW request; from then on the caption hook also

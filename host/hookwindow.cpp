@@ -55,14 +55,6 @@ static VOID CALLBACK Answered(HWND window, UINT, ULONG_PTR data, LRESULT answer)
   d->answered = true;
 }
 
-static void StayLoaded() {
-  static volatile LONG pinned;
-  if (InterlockedExchange(&pinned, 1)) return;
-  HMODULE self;
-  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                     reinterpret_cast<LPCSTR>(&Answered), &self);
-}
-
 // Handles what other threads send to this thread meanwhile, as a synchronous
 // send's wait does, and with it the answer when it comes.
 static bool AwaitAnswer(const Delivery* d, DWORD ms) {
@@ -107,7 +99,7 @@ static LRESULT Request(HWND window, UINT message, WPARAM wParam, HHOOK hook) {
     HeapFree(GetProcessHeap(), 0, d);
     return answer;
   }
-  StayLoaded();
+  PinLibrary();
   d->abandoned = true;
   return 0;
 }

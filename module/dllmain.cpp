@@ -1,24 +1,14 @@
 // Module entry: each subsystem starts at attach and stops at detach, in this
 // order. Detach gives every window that still runs WindowProc its own
-// procedure back before the code it points to goes away.
+// procedure back before the code it points to goes away. The only file of
+// module/ that knows the subsystems: it composes them, and nothing depends
+// on it.
 #include "module.h"
 
 #include "../button/button.h"
 #include "../capture/capture.h"
 #include "../host/host.h"
 #include "../ime/ime.h"
-
-SHARED_SECTION volatile SharedState shared = {0, 0, SHARING_ON, 0, 0, 0, 2};
-
-HINSTANCE moduleInstance;
-HHOOK nextHook;
-
-// Not sent to a handle that names no window: some such values
-// (HWND_BROADCAST, HWND_TOPMOST) would reach every top-level window.
-LRESULT RepaintFrame(HWND window) {
-  if (!IsWindow(window)) return 0;
-  return SendMessageTimeoutA(window, WM_NCPAINT, 1, 0, SMTO_ABORTIFHUNG, REPAINT_TIMEOUT_MS, nullptr);
-}
 
 static BOOL Attach(HINSTANCE instance) {
   Trace("Process Attach\n");
@@ -42,9 +32,7 @@ static BOOL Detach() {
   StopIme();
   bool reached = ReleaseAllWindows();
   if (reached) {
-    HMODULE self;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                       reinterpret_cast<LPCWSTR>(&RepaintFrame), &self);
+    PinLibrary();
     Trace("Staying loaded: a window subclassed over WindowProc can still call it");
     return TRUE;
   }
@@ -62,14 +50,3 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) return Attach(instance);
   return TRUE;
 }
-
-#ifdef TOVANA_DIAGNOSTIC
-void Trace(const char* format, ...) {
-  char line[1024];
-  va_list args;
-  va_start(args, format);
-  wvsprintfA(line, format, args);
-  va_end(args);
-  OutputDebugStringA(line);
-}
-#endif

@@ -4,7 +4,6 @@
 // DllMain: a failed attach is followed at once by a detach. (The platform's
 // own compiler links its run-time's routine instead, which behaves the same.)
 #include <windows.h>
-#include <stddef.h>
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved);
 
@@ -12,18 +11,4 @@ extern "C" BOOL WINAPI DllEntry(HINSTANCE instance, DWORD reason, LPVOID reserve
   BOOL ok = DllMain(instance, reason, reserved);
   if (reason == DLL_PROCESS_ATTACH && !ok) DllMain(instance, DLL_PROCESS_DETACH, reserved);
   return ok;
-}
-
-// The compiler may emit calls to these for structure copies and clears.
-#define NO_PATTERN __attribute__((optimize("no-tree-loop-distribute-patterns")))
-extern "C" NO_PATTERN void* memset(void* target, int value, size_t count) {
-  unsigned char* p = static_cast<unsigned char*>(target);
-  while (count--) *p++ = static_cast<unsigned char>(value);
-  return target;
-}
-extern "C" NO_PATTERN void* memcpy(void* target, const void* source, size_t count) {
-  unsigned char* p = static_cast<unsigned char*>(target);
-  const unsigned char* q = static_cast<const unsigned char*>(source);
-  while (count--) *p++ = *q++;
-  return target;
 }

@@ -85,6 +85,11 @@ static HMODULE ReferenceToSelf(DWORD flags) {
   return self;
 }
 
+void PinLibrary() {
+  static volatile LONG pinned;
+  if (InterlockedExchange(&pinned, 1) == 0) ReferenceToSelf(GET_MODULE_HANDLE_EX_FLAG_PIN);
+}
+
 void EnterLibraryFrame(const void* marker) {
   if (frameSlot == TLS_OUT_OF_INDEXES) return;
   DWORD error = GetLastError();
@@ -188,7 +193,7 @@ bool KeeperMayFree() {
   DWORD start = GetTickCount();
   while (threadsInside != 0 && GetTickCount() - start < DETACH_FRAME_WAIT_MS) Sleep(RELEASE_POLL_MS);
   if (threadsInside == 0) return true;
-  ReferenceToSelf(GET_MODULE_HANDLE_EX_FLAG_PIN);
+  PinLibrary();
   Trace("Staying loaded: a frame of the library still runs on another thread");
   return false;
 }

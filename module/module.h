@@ -1,5 +1,8 @@
-// Module core: the state shared by every process that loads the library, the
-// state of this process, and the two helpers every subsystem uses.
+// Module core, the ground floor: the state shared by every process that loads
+// the library, the state of this process, and the helpers every subsystem
+// uses. Each lives in a file of its own (shared.cpp, instance.cpp,
+// hookchain.cpp, trace.cpp, repaint.cpp, handles.h, keeper.cpp); dllmain.cpp
+// only composes. Nothing here includes a subsystem's header.
 #ifndef TOVANA_MODULE_H
 #define TOVANA_MODULE_H
 
@@ -7,6 +10,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "handles.h"
 #include "states.h"
 #include "tovanahook.h"
 
@@ -20,15 +24,6 @@
 #else
 #define SHARED_SECTION __attribute__((section(".shared"), shared))
 #endif
-
-// Window handles are 32-bit values in both bitnesses (which is what lets a
-// 32-bit and a 64-bit process hand them to each other): stored as such, and
-// sign-extended on the way back as the platform does.
-typedef uint32_t WindowValue;
-inline WindowValue HandleValue(HWND window) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window)); }
-inline HWND WindowFromValue(WindowValue value) {
-  return reinterpret_cast<HWND>(static_cast<intptr_t>(static_cast<int32_t>(value)));
-}
 
 // Seven aligned 32-bit words; every process reads and writes them whole, at
 // each use, without a lock. The same layout in the library and its 64-bit
@@ -92,6 +87,8 @@ void LeaveLibraryFrame(const void* marker);
 // could not take its reference. Not under the loader lock.
 bool HoldLibrary();
 void LetLibraryGo();
+// The one way the library keeps itself for the rest of the process.
+void PinLibrary();
 
 // Casts an address found by name to the function type it is known to have.
 template <typename F>

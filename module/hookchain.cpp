@@ -1,0 +1,4 @@
+// The hook that both hook procedures chain to.
+#include "module.h"
+
+HHOOK nextHook;
