@@ -68,6 +68,10 @@ static void ValueRow(const char* what, double* us, int n, const char* note) {
 static HOOKPROC captionHookProc;
 
 static LRESULT CALLBACK EmptyHookProc(int code, WPARAM wp, LPARAM lp) { return CallNextHookEx(nullptr, code, wp, lp); }
+// A hook procedure that does nothing at all, called the same way as the
+// caption hook in the direct row.
+static LRESULT CALLBACK NothingHookProc(int, WPARAM, LPARAM) { return 0; }
+static volatile HOOKPROC nothingHookProc = NothingHookProc;
 
 // The floor under the library's pass-through cost: a subclass procedure
 // that makes the same platform calls as the library's for a message it does
@@ -183,13 +187,16 @@ static void SameProcess() {
   LPARAM lp = reinterpret_cast<LPARAM>(&ret);
   volatile LRESULT sink = 0;
   const int direct = 200000;
-  Rounds calls = Interleave(1, [&](int) {
-    for (int i = 0; i < direct; ++i) sink = sink + captionHookProc(HC_ACTION, 0, lp);
+  enum { NOTHING_DIRECT, CAPTION_DIRECT };
+  Rounds calls = Interleave(2, [&](int kind) {
+    HOOKPROC proc = kind == CAPTION_DIRECT ? captionHookProc : nothingHookProc;
+    for (int i = 0; i < direct; ++i) sink = sink + proc(HC_ACTION, 0, lp);
     return direct;
   });
-  snprintf(what, sizeof what, "caption hook procedure called directly, message not acted on (%d x %d rounds)", direct,
-           ROUNDS);
-  ValueRow(what, calls.us[0], ROUNDS, "the library's own share of a hooked message");
+  snprintf(what, sizeof what,
+           "hook procedure called directly, message not acted on (%d x %d rounds): empty procedure -> caption hook",
+           direct, ROUNDS);
+  RatioRow(what, calls, NOTHING_DIRECT, CAPTION_DIRECT, "the library's own share of a hooked message");
 
   // Let go of the window: SHARING_OFF makes it restore its procedure at its
   // next message.

@@ -51,6 +51,14 @@ for cxx in i686-w64-mingw32-g++:tovana-twin-bench.exe x86_64-w64-mingw32-g++:tov
     "${cxx%%:*}" "${flags[@]}" -I"$root/include" "$here/twin_bench.cpp" -static -lgdi32 -o "$bin/${cxx#*:}" ||
         die "building ${cxx#*:} failed"
 done
+# What the library costs a mostly idle target, against a stub hook library.
+for cc in i686-w64-mingw32:tovana-idle-bench.exe:tovana-stub-hook.dll \
+    x86_64-w64-mingw32:tovana-idle-bench64.exe:tovana-stub-hook64.dll; do
+    IFS=: read -r prefix exe stub <<<"$cc"
+    "$prefix-g++" "${flags[@]}" -I"$root/include" "$here/idle_bench.cpp" -static -lgdi32 -lpsapi -o "$bin/$exe" ||
+        die "building $exe failed"
+    "$prefix-gcc" -O2 -shared -Wl,--kill-at "$here/stub_hook.c" -o "$bin/$stub" || die "building $stub failed"
+done
 mkdir -p "$build/bench"
 g++ "${flags[@]}" -I"$root/capture" -I"$root/include" "$here/registry_bench.cpp" "$root/capture/registry.cpp" -pthread \
     -o "$build/bench/registry-bench-native" || die "building the native registry benchmark failed"
@@ -74,6 +82,9 @@ winebed_exec 300 "$bin/tovana-request-bench.exe" >>"$rows" || die "tovana-reques
 say "both bitnesses: pass-through and the companion (about 30 s)"
 winebed_exec 300 "$bin/tovana-twin-bench.exe" >>"$rows" || die "tovana-twin-bench.exe failed"
 winebed_exec 300 "$bin/tovana-twin-bench64.exe" >>"$rows" || die "tovana-twin-bench64.exe failed"
+say "both bitnesses: a mostly idle target (about 50 s)"
+winebed_exec 300 "$bin/tovana-idle-bench.exe" >>"$rows" || die "tovana-idle-bench.exe failed"
+winebed_exec 300 "$bin/tovana-idle-bench64.exe" >>"$rows" || die "tovana-idle-bench64.exe failed"
 winebed_stop
 
 # ---- the table ---------------------------------------------------------------------------
@@ -93,6 +104,13 @@ table=$(grep '^ROW|' "$rows" | awk -F'|' '
         print "|---|---|---|---|---|---|"
     }
     {
+        if (NF == 6) {
+            # a count or kilobytes: what|base|measured|count or kb|note
+            unit = $5 == "kb" ? " KB" : ""
+            line = "| " $2 " | " ($3 == "-" ? "—" : $3 unit) " | " $4 unit " | — | — | " $6 " |"
+            print line
+            next
+        }
         if (NF == 5) { base = $3; meas = $4; ratio = "-"; spread = "—"; note = $5 }
         else {
             base = $3; meas = $4; ratio = $5; note = $9

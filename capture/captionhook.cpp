@@ -76,20 +76,24 @@ static LRESULT HandleHook(int code, WPARAM wParam, LPARAM lParam) {
         message == hookMessage)
       Trace("Receiving message for %x : %x lParam: %x, wParam: %x TOVANA_CAPTION: %x", m->hwnd, message, m->lParam,
             m->wParam, hookMessage);
+    // Only what the hook acts on is counted as a frame (module/keeper.cpp):
+    // it may wait, and release the window it acts on. A message passed by
+    // does neither, and runs while the platform calls a hook of this
+    // library, which keeps it loaded for the call.
+    char marker = 0;
     if (Captures(m, hookMessage)) {
+      EnterLibraryFrame(&marker);
       Capture(m, hookMessage);
+      LeaveLibraryFrame(&marker);
     } else if (m->message == hookMessage && m->wParam == TOVANA_CAPTION_OFF) {
+      EnterLibraryFrame(&marker);
       TurnCaptionOff(m->hwnd);
+      LeaveLibraryFrame(&marker);
     }
   }
   return Chain(code, wParam, lParam);
 }
 
-// Counted for the keeper: the capture waits for repaints and other hooks.
 extern "C" LRESULT CALLBACK TovanaWindowCaptionHookProc(int code, WPARAM wParam, LPARAM lParam) {
-  char marker = 0;
-  EnterLibraryFrame(&marker);
-  LRESULT answer = HandleHook(code, wParam, lParam);
-  LeaveLibraryFrame(&marker);
-  return answer;
+  return HandleHook(code, wParam, lParam);
 }

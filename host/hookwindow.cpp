@@ -38,10 +38,51 @@ struct Delivery {
   LRESULT answer;
   bool answered;
   bool abandoned;  // the request has returned; the answer frees the record
+  HWND window;
+  WPARAM code;
 };
+
+// Requests given up on before their answer came, so that the same request
+// for the same window is not queued again while one is on its way: a hung
+// thread would otherwise wake to every copy, each with a hook of its own
+// that runs for every later message of the thread (300 of them kept a
+// window from answering for most of a minute). A request of another code
+// for the window ends the coalescing with the older one, so the order of
+// what the host asked for is kept. A full table only coalesces less.
+enum { PENDING_MAX = 32 };
+static SRWLOCK pendingLock = SRWLOCK_INIT;
+static Delivery* pending[PENDING_MAX];
+
+static bool AlreadyPending(HWND window, WPARAM code) {
+  AcquireSRWLockShared(&pendingLock);
+  bool found = false;
+  for (Delivery* d : pending) found = found || (d && d->window == window && d->code == code);
+  ReleaseSRWLockShared(&pendingLock);
+  return found;
+}
+
+// A new request for the window goes out (window), or the answer of a
+// request given up on came and its record is about to go (d).
+static void ForgetPending(HWND window, const Delivery* d) {
+  AcquireSRWLockExclusive(&pendingLock);
+  for (Delivery*& slot : pending)
+    if (slot && (slot == d || slot->window == window)) slot = nullptr;
+  ReleaseSRWLockExclusive(&pendingLock);
+}
+
+static void NotePending(Delivery* d) {
+  AcquireSRWLockExclusive(&pendingLock);
+  for (Delivery*& slot : pending)
+    if (!slot) {
+      slot = d;
+      break;
+    }
+  ReleaseSRWLockExclusive(&pendingLock);
+}
 
 static VOID CALLBACK Answered(HWND window, UINT, ULONG_PTR data, LRESULT answer) {
   Delivery* d = reinterpret_cast<Delivery*>(data);
+  if (d->abandoned) ForgetPending(nullptr, d);
   // A window that was gone before its thread took the request never
   // recorded the request's hook, and nothing in the target would ever remove
   // it: the thread does not even see a message for a window that is gone,
@@ -89,6 +130,9 @@ static LRESULT Request(HWND window, UINT message, WPARAM wParam, HHOOK hook) {
     return 0;
   }
   d->hook = hook;
+  d->window = window;
+  d->code = wParam;
+  ForgetPending(window, nullptr);
   if (!SendMessageCallbackA(window, message, wParam, lParam, Answered, reinterpret_cast<ULONG_PTR>(d))) {
     HeapFree(GetProcessHeap(), 0, d);
     if (hook) UnhookWindowsHookEx(hook);
@@ -101,6 +145,7 @@ static LRESULT Request(HWND window, UINT message, WPARAM wParam, HHOOK hook) {
   }
   PinLibrary();
   d->abandoned = true;
+  NotePending(d);
   return 0;
 }
 
@@ -116,8 +161,9 @@ LRESULT __cdecl TovanaSetHookWindow(HWND window, BOOL follow) {
   // that names no thread gets no hook and no request, and answers 0 as a
   // request to a missing window would.
   if (thread == 0) return 0;
-  HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROCRET, TovanaWindowCaptionHookProc, moduleInstance, thread);
   WPARAM code = (follow & 0xFF) ? TOVANA_CAPTION_ON_FOLLOW : TOVANA_CAPTION_ON;
+  if (AlreadyPending(window, code)) return 0;
+  HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROCRET, TovanaWindowCaptionHookProc, moduleInstance, thread);
   return Request(window, shared.hookMessage, code, hook);
 }
 
@@ -125,6 +171,7 @@ LRESULT __cdecl TovanaUnHookWindow(HWND window) {
   LRESULT routed;
   if (RouteToCompanion(ROUTE_UNHOOK, window, FALSE, &routed)) return routed;
   Trace("TOVANAUNHOOKWINDOW:****");
+  if (AlreadyPending(window, TOVANA_CAPTION_OFF)) return 0;
   Notify(window, WM_CANCELMODE);
   Notify(window, WM_KILLFOCUS);
   Trace("TOVANAUNHOOKWINDOW: Sending CAPTION_OFF message for %x", window);

@@ -24,8 +24,9 @@
 // again meanwhile keeps the reference, and the thread ends without it.
 //
 // Nothing of this is on the path of an ordinary message: a frame costs two
-// thread-local reads and, for a thread's outermost frame, two interlocked
-// operations; no lock, no thread, no allocation, no call into the loader.
+// thread-local reads and, for a thread's outermost frame, two thread-local
+// writes and two interlocked operations; no lock, no thread, no
+// allocation, no call into the loader.
 //
 // Frames are counted per thread, by the stack address of the thread's
 // outermost frame (stacks grow downwards): an exception that unwinds through
@@ -90,9 +91,11 @@ void PinLibrary() {
   if (InterlockedExchange(&pinned, 1) == 0) ReferenceToSelf(GET_MODULE_HANDLE_EX_FLAG_PIN);
 }
 
+// Leaving keeps the last error that the window's own procedure set (the
+// thread-local read clears it); entering comes before any work of ours,
+// which sets it anyway.
 void EnterLibraryFrame(const void* marker) {
   if (frameSlot == TLS_OUT_OF_INDEXES) return;
-  DWORD error = GetLastError();
   const void* outer = TlsGetValue(frameSlot);
   if (!outer) {
     InterlockedIncrement(&threadsInside);
@@ -103,7 +106,6 @@ void EnterLibraryFrame(const void* marker) {
     // thread's outermost now, counted once as before.
     TlsSetValue(frameSlot, const_cast<void*>(marker));
   }
-  SetLastError(error);
 }
 
 void LeaveLibraryFrame(const void* marker) {

@@ -166,4 +166,39 @@ TEST_CASE(lifetime_window_captured_by_follow_mode_is_released_by_its_own_handle)
   CHECK(Answers(followed));
 }
 
+// 300 requests for a window whose thread is hung: every one after the
+// first returns at once (the first may wait out its bound), and once the
+// thread wakes, the window answers within 2 s, captured; the host's release
+// then leaves no hook of the library on the thread (a WM_CANCELMODE, which
+// any such hook would capture the window for, finds none).
+TEST_CASE(lifetime_requests_for_a_hung_window_coalesce) {
+  HostSession s;
+  REQUIRE(s.Launch(""));
+  HWND main = s.target.main;
+  TovanaSetGlobalScreenShareState(TOVANA_SHARING_ON);
+  enum { HANG_MS = 9000, REQUESTS = 300 };
+  DWORD hungAt = GetTickCount();
+  REQUIRE(Command(main, TARGET_HANG, HANG_MS));
+  DWORD slowest = 0;
+  for (int i = 0; i < REQUESTS; ++i) {
+    DWORD start = GetTickCount();
+    TovanaSetHookWindow(main, FALSE);
+    DWORD spent = GetTickCount() - start;
+    if (i > 0 && spent > slowest) slowest = spent;
+  }
+  CHECK_MSG(slowest < 200, "a request after the first took %lu ms", static_cast<unsigned long>(slowest));
+  DWORD wakes = hungAt + HANG_MS;
+  REQUIRE(WAIT_UNTIL(static_cast<LONG>(GetTickCount() - wakes) >= 0, HANG_MS + 1000));
+  bool answered = WAIT_UNTIL(IsCaptured(main), 4000);
+  DWORD after = GetTickCount() - wakes;
+  CHECK_MSG(answered && after <= 2000, "captured %lu ms after the thread woke (answered: %d)",
+            static_cast<unsigned long>(after), answered);
+  TovanaUnHookWindow(main);
+  CHECK(WAIT_UNTIL(!IsCaptured(main), 5000));
+  SendBounded(main, WM_CANCELMODE, 0, 0);
+  CHECK(Alive(main));
+  CHECK_MSG(!IsCaptured(main), "a hook of the library was left on the thread");
+  CHECK_EQ(AskAbout(main, QUERY_WNDPROC_IS_OWN, main), 1);
+}
+
 TESTLIB_MAIN
