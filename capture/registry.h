@@ -69,10 +69,26 @@ struct SubclassRegistry {
 
 extern SubclassRegistry subclassRegistry;
 
-SubclassData* FindSubclassData(uint32_t window);
-SubclassData* FindOrAddSubclassData(uint32_t window);
-bool PurgeSubclassData();
-void GrowSubclassPool();
+// An entry is used only inside the registry's lock, the way the platform
+// uses its own window records: a caller gets a copy, or has its change run
+// under the lock, and never holds a pointer to an entry once the lock is
+// left (another thread may recycle the entry for another window then). A
+// change must not wait, send, or call anything that may: it runs under the
+// lock. (The list operations that hand out pointers are registry_list.h's,
+// for the registry itself and its tests.)
+typedef void (*EntryChange)(SubclassData* entry, void* context);
+
+// A copy of the window's entry; false when the window has none.
+bool ReadSubclassData(uint32_t window, SubclassData* copy);
+// Runs the change on the window's entry, if it has one, then copies the
+// entry out (copy may be null); false when the window has none.
+bool ChangeSubclassData(uint32_t window, EntryChange change, void* context, SubclassData* copy);
+// The same, adding the window's entry first when it has none (a new entry
+// is SHARED with nothing else set); false when no entry could be had.
+bool AddSubclassData(uint32_t window, EntryChange change, void* context, SubclassData* copy);
+// Entries that still count a hold for a window that no longer exists give
+// it up; how many did.
+int TakeGoneHolds();
 void FreeSubclassPool();
 
 // Supplied by the platform layer (or by a test).

@@ -6,7 +6,7 @@
 // Without a layout (the window's procedure destroyed the window while
 // handling the message) nothing is excluded from the frame and nothing is
 // drawn: the window's own handling goes on as if there were no button.
-static LRESULT HandleNcPaint(SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam) {
+static LRESULT HandleNcPaint(const SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam) {
   Trace("HandleNcPaint");
   HWND window = WindowOf(entry);
   CaptionLayout layout;
@@ -26,18 +26,19 @@ static LRESULT HandleNcPaint(SubclassData* entry, UINT message, WPARAM wParam, L
   LRESULT answer = CallOldProc(entry, message, reinterpret_cast<WPARAM>(result), lParam);
   DeleteObject(result);
   DeleteObject(button);
-  // The window's own painting may have run other messages: look it up again.
-  entry = FindSubclassData(window);
-  if (entry) DrawButton(window, layout, entry->shareState);
+  // The window's own painting may have run other messages: read it again.
+  SubclassData now;
+  if (ReadSubclassData(window, &now)) DrawButton(window, layout, now.shareState);
   return answer;
 }
 
-// Looked up afresh: the caller may have waited, and the window's entry may
-// have gone to another window meanwhile.
+// Read afresh: the caller may have waited, and the window's state may have
+// changed meanwhile.
 static void RedrawButton(HWND window) {
-  SubclassData* entry = FindSubclassData(window);
+  SubclassData entry;
   CaptionLayout layout;
-  if (entry && ReadCaptionLayout(window, &layout)) DrawButton(window, layout, entry->shareState);
+  if (ReadSubclassData(window, &entry) && ReadCaptionLayout(window, &layout))
+    DrawButton(window, layout, entry.shareState);
 }
 
 // The host may have taken the button away while this thread waited for it
@@ -56,7 +57,7 @@ static LRESULT Clicked(HWND window, const SubclassData* entry, ClickResult resul
   }
 }
 
-static LRESULT HandleSetText(SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam, LONG style) {
+static LRESULT HandleSetText(const SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam, LONG style) {
   HWND window = WindowOf(entry);
   SetWindowLongA(window, GWL_STYLE, style & ~WS_VISIBLE);
   LRESULT answer = CallOldProc(entry, message, wParam, lParam);
@@ -65,12 +66,12 @@ static LRESULT HandleSetText(SubclassData* entry, UINT message, WPARAM wParam, L
   return answer;
 }
 
-static LRESULT HandleCloseAndDestroy(SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam) {
+static LRESULT HandleCloseAndDestroy(const SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam) {
   Trace("Handle Close and Destroy");
   return CallOldProc(entry, message, wParam, lParam);
 }
 
-static LRESULT HandleNaive(SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam) {
+static LRESULT HandleNaive(const SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam) {
   Trace("HandleNaive");
   HWND window = WindowOf(entry);
   LRESULT answer = CallOldProc(entry, message, wParam, lParam);
@@ -78,26 +79,18 @@ static LRESULT HandleNaive(SubclassData* entry, UINT message, WPARAM wParam, LPA
   return answer;
 }
 
-static void Release(SubclassData* entry) {
-  HWND window = WindowOf(entry);
-  entry->shareState = SHARED;
-  GiveProcBack(entry);
-  RepaintFrame(window);
-  TovanaUnHook(window);
-}
-
 // Released while a procedure sat on top of ours: everything passes on, and
 // the window gets its own procedure back at the first message after ours is
 // on top again.
-static LRESULT PassReleased(SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam) {
-  GiveProcBack(entry);
+static LRESULT PassReleased(const SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam) {
+  GiveProcBack(WindowOf(entry));
   return CallOldProc(entry, message, wParam, lParam);
 }
 
 enum { WM_UNDOCUMENTED_AE = 0x00AE, WM_CLASS_DEFINED_D00 = 0x0D00 };
 
 // Returns true and the message's result when the dispatch table handles it.
-static bool Dispatch(SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam, LONG style, LRESULT* answer) {
+static bool Dispatch(const SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam, LONG style, LRESULT* answer) {
   HWND window = WindowOf(entry);
   switch (message) {
     case WM_DESTROY:
@@ -149,23 +142,26 @@ static LRESULT Handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     IsSubclassed(window);
     return 0;
   }
-  SubclassData* entry = FindSubclassData(window);
-  if (!entry) {
+  // A copy, for the length of this message (registry.h).
+  SubclassData copy;
+  if (!ReadSubclassData(window, &copy)) {
     Trace("Unable to Locate %x", window);
     return 0;
   }
+  const SubclassData* entry = &copy;
   if (entry->releasePending) return PassReleased(entry, message, wParam, lParam);
   if (shared.globalShareState == SHARING_OFF) {
     Trace("Getting a subclass window message fow hwnd: %x even though we should be unsubclassed. Unsubclass and return",
           window);
-    Release(entry);
+    ReleaseWindow(window);
+    TovanaUnHook(window);
     return 0;
   }
   if (message == shared.controlMessage) {
     switch (wParam) {
       case TOVANA_CTRL_IS_SUBCLASSED: return 1;
       case TOVANA_CTRL_REDRAW_BUTTON: RedrawButton(window); return 0;
-      case TOVANA_CTRL_RESTORE_PROC: GiveProcBack(entry); return 0;
+      case TOVANA_CTRL_RESTORE_PROC: GiveProcBack(window); return 0;
       default: return 0;
     }
   }
@@ -195,10 +191,7 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
   EnterLibraryFrame(&marker);
   LRESULT answer = Handle(window, message, wParam, lParam);
   // The window's last message: its chain is gone, and its hold with it.
-  if (message == WM_NCDESTROY) {
-    SubclassData* entry = FindSubclassData(window);
-    if (entry && entry->holding && !IsWindow(window)) WindowGone(entry);
-  }
+  if (message == WM_NCDESTROY) WindowGone(window);
   LeaveLibraryFrame(&marker);
   return answer;
 }
