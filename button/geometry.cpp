@@ -54,6 +54,26 @@ ButtonSize ScaledButtonSize(int32_t dpi, int32_t measuredWidth, int32_t margin) 
   return size;
 }
 
+// The caption strip keeps its height, so that the button and its caption
+// are laid out inside it exactly as on the frame, and is centred in the
+// buttons' band.
+CaptionLayout CompositorCaptionLayout(const CaptionLayout& classic, const Rect& buttonBounds) {
+  CaptionLayout layout = classic;
+  int32_t top = buttonBounds.top + ((buttonBounds.bottom - buttonBounds.top) - classic.captionHeight) / 2;
+  layout.captionWidth = buttonBounds.left - classic.captionRect.left;
+  layout.captionRect = {classic.captionRect.left, top, buttonBounds.left, top + classic.captionHeight};
+  return layout;
+}
+
+CaptionLayout LayoutAtButtonOrigin(const CaptionLayout& layout, const ButtonSize& size) {
+  Rect b = ButtonRect(layout, size);
+  CaptionLayout moved = layout;
+  moved.captionRect = {layout.captionRect.left - b.left, layout.captionRect.top - b.top,
+                       layout.captionRect.right - b.left, layout.captionRect.bottom - b.top};
+  moved.windowOrigin = {layout.windowOrigin.x + b.left, layout.windowOrigin.y + b.top};
+  return moved;
+}
+
 // C++ division truncates toward zero, which is what a caption lower than the
 // button needs.
 Rect ButtonRect(const CaptionLayout& layout, const ButtonSize& size) {

@@ -72,6 +72,15 @@ int32_t MeasuredButtonWidth(int32_t textWidth, int32_t dpi);
 // margin.
 ButtonSize ScaledButtonSize(int32_t dpi, int32_t measuredWidth, int32_t margin);
 
+// The layout of a window whose caption buttons the desktop compositor draws:
+// the caption strip ends at the left edge of their bounds (window
+// coordinates) instead of the width the metrics reserve, and the caption
+// strip is centred in the band of those buttons.
+CaptionLayout CompositorCaptionLayout(const CaptionLayout& classic, const Rect& buttonBounds);
+// The same layout moved so that the button's rectangle starts at (0, 0): for
+// drawing the button into a window of its own size.
+CaptionLayout LayoutAtButtonOrigin(const CaptionLayout& layout, const ButtonSize& size);
+
 Rect ButtonRect(const CaptionLayout& layout, const ButtonSize& size);
 Rect ButtonScreenRect(const CaptionLayout& layout, const ButtonSize& size);
 Point MenuAnchor(const CaptionLayout& layout, const ButtonSize& size);
@@ -93,6 +102,9 @@ ButtonZone ButtonZoneAt(const Rect& button, int32_t x, int32_t y);
 // ReadCaptionLayout is false when there is no button to place: the window
 // has no rectangle (it is gone), or its caption is too narrow to hold one.
 bool ReadCaptionLayout(HWND window, CaptionLayout* layout);
+// The same for a window whose caption buttons lie at buttonBounds (window
+// coordinates, as the compositor gives them); null bounds: the metrics'.
+bool ReadCaptionLayoutWithin(HWND window, const Rect* buttonBounds, CaptionLayout* layout);
 ButtonSize CurrentButtonSize(int32_t dpi);
 Rect ButtonRect(const CaptionLayout& layout);
 Rect ButtonScreenRect(const CaptionLayout& layout);

@@ -72,7 +72,9 @@ static CaptionMetrics CurrentMetrics(HWND window) {
 // The first layout at a scale measures the caption there (and makes that
 // scale's images with it), so that the frame's exclusion, the drawing and
 // the click tests all use the measured width from the first paint on.
-bool ReadCaptionLayout(HWND window, CaptionLayout* layout) {
+bool ReadCaptionLayout(HWND window, CaptionLayout* layout) { return ReadCaptionLayoutWithin(window, nullptr, layout); }
+
+bool ReadCaptionLayoutWithin(HWND window, const Rect* buttonBounds, CaptionLayout* layout) {
   RECT wr;
   if (!GetWindowRect(window, &wr)) return false;
   uint32_t style = static_cast<uint32_t>(GetWindowLongA(window, GWL_STYLE));
@@ -80,6 +82,7 @@ bool ReadCaptionLayout(HWND window, CaptionLayout* layout) {
   uint32_t exStyle = 0;
   if (!(style & (STYLE_MINIMIZEBOX | STYLE_MAXIMIZEBOX))) exStyle = static_cast<uint32_t>(GetWindowLongA(window, GWL_EXSTYLE));
   CaptionLayout l = ComputeCaptionLayout(style, exStyle, {wr.left, wr.top, wr.right, wr.bottom}, CurrentMetrics(window));
+  if (buttonBounds) l = CompositorCaptionLayout(l, *buttonBounds);
   if (!PublishedImages(l.dpi)) {
     HDC dc = GetWindowDC(window);
     if (dc) {

@@ -3,6 +3,8 @@
 // activated windows), or release one.
 #include "subclass.h"
 
+#include "../button/overlay.h"
+
 bool followNewWindows;
 
 static LRESULT Chain(int code, WPARAM wParam, LPARAM lParam) {
@@ -48,6 +50,7 @@ static void Capture(const CWPRETSTRUCT* m, UINT hookMessage) {
     return;
   }
   SubclassWindow(window);
+  ChooseButtonPath(window);
   if (m->message == hookMessage) RecordRequestHook(window, reinterpret_cast<HHOOK>(m->lParam));
   if (m->wParam == TOVANA_CAPTION_ON_FOLLOW) followNewWindows = true;
   HWND current = WindowFromValue(shared.currentWindow);

@@ -1,6 +1,8 @@
 // Putting WindowProc in place of an eligible window's procedure, and back.
 #include "subclass.h"
 
+#include "../button/overlay.h"
+
 #include "procslot.h"
 
 LRESULT IsSubclassed(HWND window) {
@@ -78,6 +80,7 @@ bool GiveProcBack(HWND window) {
 }
 
 void ReleaseWindow(HWND window) {
+  DropOverlay(window);
   SetShareState(window, SHARED);
   GiveProcBack(window);
   RepaintFrame(window);
@@ -134,6 +137,7 @@ void SubclassWindow(HWND window) {
 
 void UnSubclassWindow(HWND window) {
   Trace("UnSubclassing %x", window);
+  DropOverlay(window);
   if (IsSubclassed(window) == 0) return;
   Trace("Window exists and it is subclassed");
   SubclassData entry;

@@ -1,6 +1,7 @@
 // The procedure that subclassed windows run: keeps the caption button on the
 // title bar while the window's own code paints the frame.
 #include "../button/button.h"
+#include "../button/overlay.h"
 #include "subclass.h"
 
 // Without a layout (the window's procedure destroyed the window while
@@ -87,6 +88,18 @@ static LRESULT PassReleased(const SubclassData* entry, UINT message, WPARAM wPar
   return CallOldProc(entry, message, wParam, lParam);
 }
 
+// A window whose frame the desktop compositor draws has its button in an
+// overlay window (button/overlay.cpp): nothing is painted into its frame and
+// its title bar has no button to click, so its messages go to its own
+// procedure and the overlay follows what they did. The messages that can
+// change a window's path come here for every window.
+static LRESULT PassOnForOverlay(const SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam) {
+  HWND window = WindowOf(entry);
+  LRESULT answer = entry->oldProc && IsWindow(window) ? CallOldProc(entry, message, wParam, lParam) : 0;
+  FollowWindow(window, message);
+  return answer;
+}
+
 enum { WM_UNDOCUMENTED_AE = 0x00AE, WM_CLASS_DEFINED_D00 = 0x0D00 };
 
 // Returns true and the message's result when the dispatch table handles it.
@@ -160,8 +173,13 @@ static LRESULT Handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == shared.controlMessage) {
     switch (wParam) {
       case TOVANA_CTRL_IS_SUBCLASSED: return 1;
-      case TOVANA_CTRL_REDRAW_BUTTON: RedrawButton(window); return 0;
-      case TOVANA_CTRL_RESTORE_PROC: GiveProcBack(window); return 0;
+      case TOVANA_CTRL_REDRAW_BUTTON:
+        if (!RedrawOverlay(window)) RedrawButton(window);
+        return 0;
+      case TOVANA_CTRL_RESTORE_PROC:
+        DropOverlay(window);
+        GiveProcBack(window);
+        return 0;
       default: return 0;
     }
   }
@@ -172,6 +190,7 @@ static LRESULT Handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     TurnCaptionOff(window);
     return answer;
   }
+  if (OverlayConcerns(window, message)) return PassOnForOverlay(entry, message, wParam, lParam);
   if (IsIconic(window)) {
     Trace("Not the most recent window so did nothing");
   } else {

@@ -6,6 +6,7 @@
 #include "module.h"
 
 #include "../button/button.h"
+#include "../button/overlay.h"
 #include "../capture/capture.h"
 #include "../host/host.h"
 #include "../ime/ime.h"
@@ -31,6 +32,7 @@ static BOOL Detach() {
   KeeperDetachBegins();
   StopIme();
   bool reached = ReleaseAllWindows();
+  StopOverlays();
   if (reached) {
     PinLibrary();
     Trace("Staying loaded: a window subclassed over WindowProc can still call it");

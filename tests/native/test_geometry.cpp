@@ -322,4 +322,40 @@ TEST(Geometry, NarrowestWindowThatHoldsTheButton) {
   EXPECT_FALSE(ButtonFits(tiny, EXAMPLE_BUTTON));
 }
 
+// On a composited frame the caption strip ends at the compositor's caption
+// buttons, keeps its height and is centred in their band; the rest of the
+// formulas are those of the frame.
+TEST(Geometry, CompositorCaptionButtonsBound) {
+  CaptionLayout classic = ComputeCaptionLayout(WS_ALL_BOXES, 0, EXAMPLE_WINDOW, EXAMPLE_METRICS);
+  const Rect bounds = {654, 1, 792, 34};  // 138 wide, 33 high, window coordinates
+  CaptionLayout l = CompositorCaptionLayout(classic, bounds);
+  EXPECT_EQ(650, l.captionWidth);
+  EXPECT_EQ(25, l.captionHeight);
+  ExpectRect({4, 5, 654, 30}, l.captionRect);
+  ExpectRect({562, 8, 652, 26}, ButtonRect(l, EXAMPLE_BUTTON));
+  ExpectRect({662, 58, 752, 76}, ButtonScreenRect(l, EXAMPLE_BUTTON));
+  EXPECT_EQ(662, MenuAnchor(l, EXAMPLE_BUTTON).x);
+  EXPECT_EQ(77, MenuAnchor(l, EXAMPLE_BUTTON).y);
+  EXPECT_TRUE(ButtonFits(l, EXAMPLE_BUTTON));
+  // A band lower than the strip: the strip starts above it, as the frame's
+  // button does above a low caption.
+  CaptionLayout low = CompositorCaptionLayout(classic, {654, 10, 792, 30});
+  EXPECT_EQ(8, low.captionRect.top);
+  // Bounds reaching over the icon leave no room.
+  CaptionLayout crowded = CompositorCaptionLayout(classic, {100, 1, 792, 34});
+  EXPECT_FALSE(ButtonFits(crowded, EXAMPLE_BUTTON));
+}
+
+// Moved to the button's own origin, the layout draws the same button at
+// (0, 0): the caption's place inside it and the screen place are kept.
+TEST(Geometry, LayoutAtTheButtonsOrigin) {
+  CaptionLayout l = ComputeCaptionLayout(WS_ALL_BOXES, 0, EXAMPLE_WINDOW, EXAMPLE_METRICS);
+  CaptionLayout at = LayoutAtButtonOrigin(l, EXAMPLE_BUTTON);
+  ExpectRect({0, 0, 90, 18}, ButtonRect(at, EXAMPLE_BUTTON));
+  ExpectRect(ButtonScreenRect(l, EXAMPLE_BUTTON), ButtonScreenRect(at, EXAMPLE_BUTTON));
+  Rect text = ButtonTextRect(l, EXAMPLE_BUTTON, 19), moved = ButtonTextRect(at, EXAMPLE_BUTTON, 19);
+  Rect b = ButtonRect(l, EXAMPLE_BUTTON);
+  ExpectRect({text.left - b.left, text.top - b.top, text.right - b.left, text.bottom - b.top}, moved);
+}
+
 }  // namespace

@@ -179,6 +179,8 @@ TEST_CASE(lifetime_requests_for_a_hung_window_coalesce) {
   enum { HANG_MS = 9000, REQUESTS = 300 };
   DWORD hungAt = GetTickCount();
   REQUIRE(Command(main, TARGET_HANG, HANG_MS));
+  // Hung once a message is no longer taken within 100 ms.
+  REQUIRE(WAIT_UNTIL(!SendMessageTimeoutA(main, WM_NULL, 0, 0, SMTO_NORMAL, 100, NULL), 3000));
   DWORD slowest = 0;
   for (int i = 0; i < REQUESTS; ++i) {
     DWORD start = GetTickCount();
