@@ -166,6 +166,30 @@ TEST_CASE(lifetime_window_captured_by_follow_mode_is_released_by_its_own_handle)
   CHECK(Answers(followed));
 }
 
+// The application frees the library more often than it loaded it (twice,
+// from a worker) while the window's thread is inside WindowProc, blocked
+// in the window's own procedure: detach gives the window its procedure
+// back but cannot wait for the frame, so the library pins itself and stays
+// for the rest of the process; the thread returns into code still there.
+TEST_CASE(lifetime_forced_unload_under_a_running_frame_keeps_the_library) {
+  HostSession s;
+  REQUIRE(s.Start());
+  HWND main = s.target.main;
+  REQUIRE(DropHook(main, main));
+  REQUIRE(LibraryLoaded(main));
+  LRESULT before = Ask(main, QUERY_RELEASES_DONE);
+  for (int i = 0; i < 2; ++i) REQUIRE(SendBounded(main, CommandMessage(), TARGET_RELEASE_LIBRARY_AFTER, 1000) == 1);
+  REQUIRE(Command(main, TARGET_HANG, 4000));
+  CHECK_MSG(WaitForSingleObject(s.target.process.hProcess, 6000) == WAIT_TIMEOUT, "the target died");
+  CHECK(WAIT_UNTIL(Ask(main, QUERY_RELEASES_DONE) >= before + 2, 10000));
+  CHECK(ProcessRuns(s.target));
+  CHECK(Alive(main));
+  CHECK_MSG(LibraryMapped(main), "the library was unmapped under the running frame");
+  CHECK_EQ(AskAbout(main, QUERY_WNDPROC_IS_OWN, main), 1);
+  CHECK(!IsCaptured(main));
+  CHECK(Answers(main));
+}
+
 // 300 requests for a window whose thread is hung: every one after the
 // first returns at once (the first may wait out its bound), and once the
 // thread wakes, the window answers within 2 s, captured; the host's release
