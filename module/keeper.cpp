@@ -52,7 +52,9 @@ enum {
   // Once no frame runs, how long none may begin before the reference goes:
   // the last frame still has its return to make after it left the count.
   RELEASE_QUIET_MS = 30,
-  DETACH_FRAME_WAIT_MS = 200
+  // How long a detach (a process that ends, or a library freed more often
+  // than it was loaded) waits for frames on other threads to end.
+  DETACH_FRAME_WAIT_MS = 30000
 };
 
 static DWORD frameSlot = TLS_OUT_OF_INDEXES;
@@ -191,9 +193,24 @@ void KeeperDetachBegins() { InterlockedExchange(&leaving, 1); }
 // Detach runs under the loader lock and takes no lock of ours: a thread
 // blocked on the loader while holding holdLock (HoldLibrary) would never
 // give it back.
+//
+// The frames of other threads are waited for: most of them (a window's own
+// procedure that blocks, a menu, a notification) end without the loader.
+// Pinning the library instead does not keep it mapped once its unload has
+// begun (measured under Wine: the image went all the same), so it is the
+// last resort, for a frame on this very thread (the application freed the
+// library from inside one of its procedures) and for one that does not end
+// within the bound.
 bool KeeperMayFree() {
+  if (frameSlot == TLS_OUT_OF_INDEXES) return true;
+  LONG own = TlsGetValue(frameSlot) ? 1 : 0;
   DWORD start = GetTickCount();
-  while (threadsInside != 0 && GetTickCount() - start < DETACH_FRAME_WAIT_MS) Sleep(RELEASE_POLL_MS);
+  bool told = false;
+  while (threadsInside > own && GetTickCount() - start < DETACH_FRAME_WAIT_MS) {
+    if (!told) Trace("Waiting for the library's frames on other threads to end");
+    told = true;
+    Sleep(RELEASE_POLL_MS);
+  }
   if (threadsInside == 0) return true;
   PinLibrary();
   Trace("Staying loaded: a frame of the library still runs on another thread");

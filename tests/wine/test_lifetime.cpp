@@ -169,9 +169,9 @@ TEST_CASE(lifetime_window_captured_by_follow_mode_is_released_by_its_own_handle)
 // The application frees the library more often than it loaded it (twice,
 // from a worker) while the window's thread is inside WindowProc, blocked
 // in the window's own procedure: detach gives the window its procedure
-// back but cannot wait for the frame, so the library pins itself and stays
-// for the rest of the process; the thread returns into code still there.
-TEST_CASE(lifetime_forced_unload_under_a_running_frame_keeps_the_library) {
+// back and waits for the frame to end before the image goes; the thread
+// returns into code that is still there, and the library leaves after.
+TEST_CASE(lifetime_forced_unload_waits_for_a_running_frame) {
   HostSession s;
   REQUIRE(s.Start());
   HWND main = s.target.main;
@@ -184,7 +184,7 @@ TEST_CASE(lifetime_forced_unload_under_a_running_frame_keeps_the_library) {
   CHECK(WAIT_UNTIL(Ask(main, QUERY_RELEASES_DONE) >= before + 2, 10000));
   CHECK(ProcessRuns(s.target));
   CHECK(Alive(main));
-  CHECK_MSG(LibraryMapped(main), "the library was unmapped under the running frame");
+  CHECK(WAIT_UNTIL(!LibraryMapped(main), 10000));
   CHECK_EQ(AskAbout(main, QUERY_WNDPROC_IS_OWN, main), 1);
   CHECK(!IsCaptured(main));
   CHECK(Answers(main));
