@@ -27,7 +27,10 @@ static BOOL Attach(HINSTANCE instance) {
 // What detach cannot give back (a window under a procedure on top of ours,
 // a frame of the library on another thread) keeps the library: it pins
 // itself and frees nothing that such a call could still use.
-static BOOL Detach() {
+// At the end of the process (reserved not null) the other threads are gone
+// already, whatever frames of the library they were in: nothing is waited
+// for then.
+static BOOL Detach(bool processEnds) {
   Trace("Process Detach\n");
   KeeperDetachBegins();
   StopIme();
@@ -38,7 +41,7 @@ static BOOL Detach() {
     Trace("Staying loaded: a window subclassed over WindowProc can still call it");
     return TRUE;
   }
-  if (!KeeperMayFree()) return TRUE;
+  if (!processEnds && !KeeperMayFree()) return TRUE;
   StopButton();
   StopCapture();
   StopNotify();
@@ -46,9 +49,9 @@ static BOOL Detach() {
   return TRUE;
 }
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   Trace("DllMain: ************************The reason for call; %d", reason);
-  if (reason == DLL_PROCESS_DETACH) return Detach();
+  if (reason == DLL_PROCESS_DETACH) return Detach(reserved != nullptr);
   if (reason == DLL_PROCESS_ATTACH) return Attach(instance);
   return TRUE;
 }
