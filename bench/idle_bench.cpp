@@ -1,9 +1,8 @@
 // tovana-idle-bench.exe (32-bit) and tovana-idle-bench64.exe (64-bit), one
 // source: what the library costs a target of the same bitness while it
 // mostly idles. Run by bench/run.sh inside a private Wine bed; prints
-//   ROW|<what>|<baseline µs or ->|<measured µs>|<note>
-// (the thread and memory rows carry a count and kilobytes in the measured
-// column; run.sh prints them as such).
+//   ROW|<what>|<baseline µs>|<measured µs>|<note>, or for a count
+//   ROW|<what>|-|<count>|-|0|0|n|<note>
 //
 // 1. A message every 200 ms for 10 s to a captured window of the sample
 //    target: how many threads the target starts meanwhile (the process's
@@ -107,14 +106,15 @@ int main() {
 
   snprintf(what, sizeof what, "%d-bit target: threads started during %d messages at %d ms intervals", kBits, MESSAGES,
            PACE_MS);
-  printf("ROW|%s|-|%zu|count|the target's threads, looked at after each message\n", what, threads);
+  printf("ROW|%s|-|%zu|-|0|0|n|the target's threads, looked at after each message\n", what, threads);
   snprintf(what, sizeof what, "%d-bit target: message after %d ms of quiet -> one of %d back to back", kBits, PACE_MS,
            BUSY);
   snprintf(note, sizeof note, "cross-process send to a captured window; after quiet / back to back = %.2f×",
            idleUs / busyUs);
   Row(what, busyUs, idleUs, note);
-  snprintf(what, sizeof what, "%d-bit target: private memory, stub hook library -> the library", kBits);
-  printf("ROW|%s|%.0f|%.0f|kb|the library's share: %+.0f KB\n", what, withStub, withLibrary, withLibrary - withStub);
+  snprintf(what, sizeof what, "%d-bit target: private memory of the library over a stub hook library, KB", kBits);
+  printf("ROW|%s|-|%.0f|-|0|0|n|stub %.0f KB, library %.0f KB (a window captured, the same messages)\n", what,
+         withLibrary - withStub, withStub, withLibrary);
   fflush(stdout);
 
   if (h) UnhookWindowsHookEx(h);
