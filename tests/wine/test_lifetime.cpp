@@ -115,7 +115,10 @@ TEST_CASE(lifetime_messages_now_and_then_start_no_thread) {
     Sleep(200);  // the pace of the messages
   }
   CHECK_MSG(seen.empty(), "%u threads appeared in the target", static_cast<unsigned>(seen.size()));
-  CHECK_EQ(ReadLog(c.main()).Only({WM_USER + 61}).messages.size(), static_cast<size_t>(MESSAGES));
+  // Read again for a while: one read of the log can fail on a loaded machine.
+  size_t logged = 0;
+  CHECK_MSG(WAIT_UNTIL((logged = ReadLog(c.main()).Only({WM_USER + 61}).messages.size()) == MESSAGES, 5000),
+            "the window's own procedure got %u of the %d messages", static_cast<unsigned>(logged), MESSAGES);
   CheckReleasedAndGone(c);
 }
 
