@@ -4,10 +4,6 @@
 #include "procslot.h"
 #include "subclass.h"
 
-// Detach follows a failed attach at once; the lock exists only if attach got
-// as far as initialising it.
-static bool lockReady;
-
 // How long detach waits for a window's thread to answer the control query.
 // Detach runs under the loader lock, so a thread that does not answer must
 // not hold the process: it gets this long, then the window's procedure is
@@ -15,12 +11,9 @@ static bool lockReady;
 enum { DETACH_QUERY_TIMEOUT_MS = 1000 };
 
 bool StartCapture() {
-  followNewWindows = false;
+  followNewWindows = 0;
   subclassRegistry.heap = GetProcessHeap();
-  if (!subclassRegistry.heap) return false;
-  InitializeCriticalSection(&subclassRegistry.lock);
-  lockReady = true;
-  return true;
+  return subclassRegistry.heap != nullptr;
 }
 
 // Whether the window's procedure is WindowProc. The query goes to the
@@ -62,10 +55,4 @@ bool ReleaseAllWindows() {
   return reached;
 }
 
-void StopCapture() {
-  FreeSubclassPool();
-  if (lockReady) {
-    DeleteCriticalSection(&subclassRegistry.lock);
-    lockReady = false;
-  }
-}
+void StopCapture() { FreeSubclassPool(); }
