@@ -2,8 +2,9 @@
 # What drawing the button costs with its texts as wide-character text, against
 # the library as it was before (the ANSI texts): builds both 32-bit libraries,
 # runs tovana-text-bench.exe (bench/text_bench.cpp) with each in a private
-# Wine bed, turn about, seven times per locale, and prints per locale the
-# median µs of a drawing with each and the median of the seven ratios.
+# Wine bed, both in one program per locale (their drawings in alternating
+# blocks), and prints per locale the median µs of a drawing with each and the
+# median of the rounds' ratios.
 #
 #   bench/text_bench.sh [--before REF] [BUILD_DIR]
 #
@@ -46,28 +47,15 @@ i686-w64-mingw32-g++ -O2 -std=c++17 -Wall -Wextra -I"$root/include" "$here/text_
 trap 'winebed_stop' EXIT
 winebed_start "$out" || die "no Wine bed"
 
-one() {  # MESSAGES CTYPE WHICH -> µs
-    (cd "$out/run/$3" && env -u LC_ALL -u LANGUAGE LANG="$1" LC_MESSAGES="$1" LC_CTYPE="$2" \
-        timeout -k 5 120 wine ../tovana-text-bench.exe tovanahook.dll </dev/null 2>/dev/null) |
-        tr -d '\r' | sed -n 's/^US //p'
-}
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
-printf '| Interface language, code page | ANSI texts (before) | wide texts | ratio (median of 7) | lowest–highest |\n'
+printf '| Interface language, code page | ANSI texts (before) | wide texts | ratio (median of 21 rounds) | lowest–highest |\n'
 printf '|---|---|---|---|---|\n'
-for row in en_US:en_US:"English, 1252" ja_JP:ja_JP:"Japanese, 932" ja_JP:en_US:"Japanese, 1252" zh_CN:zh_CN:"Chinese, 936"; do
+for row in en_US:en_US:"English, 1252" de_DE:de_DE:"German, 1252" ja_JP:ja_JP:"Japanese, 932" \
+    ja_JP:en_US:"Japanese, 1252" zh_CN:zh_CN:"Chinese, 936" zh_CN:en_US:"Chinese, 1252"; do
     IFS=: read -r m c label <<<"$row"
-    b=() a=() r=()
-    for i in 1 2 3 4 5 6 7; do
-        if ((i % 2)); then
-            x=$(one "$m.UTF-8" "$c.UTF-8" before); y=$(one "$m.UTF-8" "$c.UTF-8" after)
-        else
-            y=$(one "$m.UTF-8" "$c.UTF-8" after); x=$(one "$m.UTF-8" "$c.UTF-8" before)
-        fi
-        [[ -n $x && -n $y ]] || die "a run of $label gave no figure"
-        b+=("$x") a+=("$y") r+=("$(awk -v x="$x" -v y="$y" 'BEGIN { printf "%.4f", y / x }')")
-    done
-    lo=$(printf '%s\n' "${r[@]}" | sort -g | head -n1) hi=$(printf '%s\n' "${r[@]}" | sort -g | tail -n1)
-    printf '| %s | %s µs | %s µs | %s× | %s× – %s× |\n' "$label" "$(printf '%s\n' "${b[@]}" | median)" \
-        "$(printf '%s\n' "${a[@]}" | median)" "$(printf '%s\n' "${r[@]}" | median)" "$lo" "$hi"
+    line=$(cd "$out/run" && env -u LC_ALL -u LANGUAGE LANG="$m.UTF-8" LC_MESSAGES="$m.UTF-8" LC_CTYPE="$c.UTF-8" \
+        timeout -k 5 300 wine tovana-text-bench.exe 'before\tovanahook.dll' 'after\tovanahook.dll' </dev/null |
+        tr -d '\r' | sed -n 's/^ROW //p')
+    [[ -n $line ]] || die "the run of $label gave no figure"
+    read -r b a r lo hi <<<"$line"
+    printf '| %s | %s µs | %s µs | %s× | %s× – %s× |\n' "$label" "$b" "$a" "$r" "$lo" "$hi"
 done

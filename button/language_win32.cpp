@@ -48,6 +48,32 @@ static bool FaceInstalled(const char* face) {
   return found;
 }
 
+// Whether each face is installed, found out once per process: the
+// enumeration costs as much as a tenth of a caption's drawing (measured under
+// Wine: 8 to 14 µs a call), and fonts are seldom installed while a program
+// runs. Two slots, one for each face the button uses; two threads that ask
+// at once may both enumerate, and find the same.
+struct FaceState {
+  void* volatile face;  // the face's name, as ChooseButtonFont gives it
+  volatile LONG state;  // 0 not known yet, 1 installed, 2 not installed
+};
+static FaceState faceStates[2];
+
+static bool FaceInstalledOnce(const char* face) {
+  void* key = const_cast<char*>(face);
+  for (FaceState& f : faceStates)
+    if (f.face == key && f.state) return f.state == 1;
+  bool installed = FaceInstalled(face);
+  for (FaceState& f : faceStates) {
+    void* there = InterlockedCompareExchangePointer(&f.face, key, nullptr);
+    if (!there || there == key) {
+      InterlockedExchange(&f.state, installed ? 1 : 2);
+      break;
+    }
+  }
+  return installed;
+}
+
 // An installed face is asked for in the default character set, so that the
 // mapper takes that face. A face that names no installed font ("_sans" is no
 // font at all) leaves the choice to the mapper, which would otherwise pick a
@@ -58,7 +84,7 @@ static bool FaceInstalled(const char* face) {
 HFONT CreateButtonFont(int32_t dpi) {
   const char* code = GetUILanguageCode();
   ButtonFont font = ChooseButtonFont(code, dpi);
-  BYTE charset = FaceInstalled(font.face) ? DEFAULT_CHARSET : CharsetForLanguage(code);
+  BYTE charset = FaceInstalledOnce(font.face) ? DEFAULT_CHARSET : CharsetForLanguage(code);
   return CreateFontA(font.height, 0, 0, 0, FW_BOLD, 0, 0, 0, charset, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                      ANTIALIASED_QUALITY, FIXED_PITCH | FF_DONTCARE, font.face);
 }

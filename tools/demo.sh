@@ -180,7 +180,10 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-winebed_start "$build/demo-bed" || fail "starting the Wine bed"
+# A prefix takes the font substitutes of the code page it is made under: each
+# language and code page of --lang has a prefix of its own, made under it,
+# as a system of that language and code page would be set up.
+winebed_start "$build/demo-bed${lang:+-$lang}${western:+-western}" || fail "starting the Wine bed"
 # ---- display scale (--dpi) ---------------------------------------------------
 # Both programs read the scale when they start. The demo's prefix keeps the
 # last one set, so every run sets its own: 96 DPI (100 %) without --dpi.
@@ -352,7 +355,9 @@ notes=0
 # active window's thread.
 is_active() {
     local r g b
-    read -r r g b <<<"$(pixel $((win_x[$1] + win_w[$1] / 2)) $((win_y[$1] + 8)))"
+    # Right of the system-menu icon, above the title's letters: a wider button
+    # (another language's caption) may cover the middle of the caption.
+    read -r r g b <<<"$(pixel $((win_x[$1] + 30)) $((win_y[$1] + 5)))"
     [[ -n ${b-} ]] && ((b >= 200 && r <= 100))
 }
 use_button() {
