@@ -62,6 +62,7 @@ static HOOKPROC captionHookProc;
 
 static LRESULT CALLBACK EmptyHookProc(int code, WPARAM wp, LPARAM lp) { return CallNextHookEx(nullptr, code, wp, lp); }
 
+
 // The reference for the caption hook procedure's own cost: a hook procedure
 // of our own that reads the record and tests the message against the few
 // the library acts on, and acts on none. Called through a pointer, as the

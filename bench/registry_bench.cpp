@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "registry.h"
+#include "registry_list.h"
 
 static const char* platform;
 

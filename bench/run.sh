@@ -57,6 +57,14 @@ for cxx in i686-w64-mingw32-g++:tovana-route-bench.exe x86_64-w64-mingw32-g++:to
     "${cxx%%:*}" "${flags[@]}" -I"$root/include" "$here/route_bench.cpp" -static -lgdi32 -o "$bin/${cxx#*:}" ||
         die "building ${cxx#*:} failed"
 done
+# What the library costs a mostly idle target, against a stub hook library.
+for cc in i686-w64-mingw32:tovana-idle-bench.exe:tovana-stub-hook.dll \
+    x86_64-w64-mingw32:tovana-idle-bench64.exe:tovana-stub-hook64.dll; do
+    IFS=: read -r prefix exe stub <<<"$cc"
+    "$prefix-g++" "${flags[@]}" -I"$root/include" "$here/idle_bench.cpp" -static -lgdi32 -lpsapi -o "$bin/$exe" ||
+        die "building $exe failed"
+    "$prefix-gcc" -O2 -shared -Wl,--kill-at "$here/stub_hook.c" -o "$bin/$stub" || die "building $stub failed"
+done
 mkdir -p "$build/bench"
 g++ "${flags[@]}" -I"$root/capture" -I"$root/include" "$here/registry_bench.cpp" "$root/capture/registry.cpp" -pthread \
     -o "$build/bench/registry-bench-native" || die "building the native registry benchmark failed"
@@ -83,6 +91,9 @@ winebed_exec 300 "$bin/tovana-twin-bench64.exe" >>"$rows" || die "tovana-twin-be
 say "the companion: first requests, racing first requests, round trips (about 2 min)"
 winebed_exec 600 "$bin/tovana-route-bench.exe" >>"$rows" || die "tovana-route-bench.exe failed"
 winebed_exec 600 "$bin/tovana-route-bench64.exe" >>"$rows" || die "tovana-route-bench64.exe failed"
+say "both bitnesses: a mostly idle target (about 50 s)"
+winebed_exec 300 "$bin/tovana-idle-bench.exe" >>"$rows" || die "tovana-idle-bench.exe failed"
+winebed_exec 300 "$bin/tovana-idle-bench64.exe" >>"$rows" || die "tovana-idle-bench64.exe failed"
 winebed_stop
 
 # ---- the table ---------------------------------------------------------------------------

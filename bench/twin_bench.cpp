@@ -96,6 +96,46 @@ void PassThrough() {
   Pump();
 }
 
+// The caption hook procedure called directly for a message it does not act
+// on, against a hook procedure that does nothing: the library's own share of
+// a hooked message, without the platform's cost of calling any hook.
+LRESULT CALLBACK NothingHookProc(int, WPARAM, LPARAM) { return 0; }
+volatile HOOKPROC nothingHookProc = NothingHookProc;
+
+void DirectHookCall() {
+  HOOKPROC caption = Export<HOOKPROC>(kBits == 64 ? "TovanaWindowCaptionHookProc" : "_TovanaWindowCaptionHookProc@12");
+  if (!caption) {
+    fprintf(stderr, "bench: no caption hook export\n");
+    exit(1);
+  }
+  HWND plain = MakeWindow("Tovana Twin Bench Plain", 700, 560);
+  CWPRETSTRUCT ret = {};
+  ret.hwnd = plain;
+  ret.message = PASS_MESSAGE;
+  LPARAM lp = reinterpret_cast<LPARAM>(&ret);
+  enum { BLOCKS = 15, CALLS = 200000 };
+  double nothing[BLOCKS], hook[BLOCKS], ratio[BLOCKS];
+  volatile LRESULT sink = 0;
+  for (int b = 0; b < BLOCKS; ++b) {
+    HOOKPROC empty = nothingHookProc;
+    double t0 = NowUs();
+    for (int i = 0; i < CALLS; ++i) sink = sink + empty(HC_ACTION, 0, lp);
+    double t1 = NowUs();
+    for (int i = 0; i < CALLS; ++i) sink = sink + caption(HC_ACTION, 0, lp);
+    double t2 = NowUs();
+    nothing[b] = (t1 - t0) / CALLS;
+    hook[b] = (t2 - t1) / CALLS;
+    ratio[b] = hook[b] / nothing[b];
+  }
+  char what[200], note[200];
+  snprintf(what, sizeof what, "hook procedure called directly, %d-bit, message not acted on: empty procedure -> caption hook",
+           kBits);
+  snprintf(note, sizeof note, "medians of alternating blocks of %d calls; ratio %.2f×", CALLS, Median(ratio, BLOCKS));
+  Row(what, Median(nothing, BLOCKS), Median(hook, BLOCKS), note);
+  DestroyWindow(plain);
+  Pump();
+}
+
 // ---- 2. a window of the other bitness ----------------------------------------------------
 // Ends this process's companion, so that the next request starts one.
 void EndCompanion() {
@@ -181,6 +221,7 @@ int main() {
   }
   RegisterBenchClass();
   PassThrough();
+  DirectHookCall();
   OtherBitness();
   return 0;
 }

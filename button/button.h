@@ -15,8 +15,8 @@ void DrawButton(HWND window, const CaptionLayout& layout, int32_t shareState);
 // for the host or a menu, so that the button needs drawing again if the
 // window still has it.
 enum ClickResult { CLICK_PASS, CLICK_DONE, CLICK_REDRAW };
-ClickResult HandleButton(SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam);
-ClickResult HandleButtonForParent(SubclassData* entry, WPARAM wParam, LPARAM lParam);
+ClickResult HandleButton(const SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam);
+ClickResult HandleButtonForParent(const SubclassData* entry, WPARAM wParam, LPARAM lParam);
 
 // Releases the button's images of every scale.
 void StopButton();

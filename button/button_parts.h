@@ -36,8 +36,8 @@ const ButtonImages* PublishedImages(int32_t dpi);
 const ButtonImages* ImagesForDrawing(HDC dc, int32_t dpi);
 
 // Stores the window's next share state, then tells the host.
-void ApplyShareStep(SubclassData* entry, ShareEvent event);
+void ApplyShareStep(HWND window, ShareEvent event);
 // Opens the arrow's menu and carries out the command chosen.
-void DrawMenu(SubclassData* entry, const CaptionLayout& layout);
+void DrawMenu(const SubclassData* entry, const CaptionLayout& layout);
 
 #endif

@@ -6,7 +6,7 @@
 static int32_t SignedLow(LPARAM value) { return static_cast<int16_t>(value & 0xFFFF); }
 static int32_t SignedHigh(LPARAM value) { return static_cast<int16_t>((value >> 16) & 0xFFFF); }
 
-ClickResult HandleButton(SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam) {
+ClickResult HandleButton(const SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam) {
   Trace("%%%%%%%%%%%%%%%%HandleButton%%%%%%%%%%%%%%%%%%%");
   if (wParam != HTCAPTION) return CLICK_PASS;
   CaptionLayout layout;
@@ -19,7 +19,7 @@ ClickResult HandleButton(SubclassData* entry, UINT message, WPARAM wParam, LPARA
         layout.windowOrigin.x, button.left, button.top, rx, ry);
   switch (ButtonZoneAt(button, size.arrowZone, rx, ry)) {
     case ZONE_FACE:
-      if (message == WM_NCLBUTTONDOWN || message == WM_NCLBUTTONDBLCLK) ApplyShareStep(entry, FACE_CLICK);
+      if (message == WM_NCLBUTTONDOWN || message == WM_NCLBUTTONDBLCLK) ApplyShareStep(WindowOf(entry), FACE_CLICK);
       return CLICK_REDRAW;
     case ZONE_ARROW:
       DrawMenu(entry, layout);
@@ -30,7 +30,7 @@ ClickResult HandleButton(SubclassData* entry, UINT message, WPARAM wParam, LPARA
 }
 
 // Only for a child's left-button press or double-click.
-ClickResult HandleButtonForParent(SubclassData* entry, WPARAM, LPARAM lParam) {
+ClickResult HandleButtonForParent(const SubclassData* entry, WPARAM, LPARAM lParam) {
   Trace("***************HandleButtonForParent**********************");
   HWND window = WindowOf(entry);
   CaptionLayout layout;
@@ -56,13 +56,13 @@ ClickResult HandleButtonForParent(SubclassData* entry, WPARAM, LPARAM lParam) {
       Trace("On button area");
       // A shared window keeps its button as it is: nothing to redraw.
       if (entry->shareState == SHARED) {
-        ApplyShareStep(entry, FACE_CLICK_FROM_CHILD);
+        ApplyShareStep(window, FACE_CLICK_FROM_CHILD);
         return CLICK_DONE;
       }
-      ApplyShareStep(entry, FACE_CLICK_FROM_CHILD);
+      ApplyShareStep(window, FACE_CLICK_FROM_CHILD);
       // Traced before the button is redrawn, not after: the redraw is
       // WindowProc's, once this handler has returned (the notification may
-      // have waited, and only WindowProc may look the window's entry up
+      // have waited, and only WindowProc may read the window's entry
       // again), so "------ Handling the message" comes before "DrawButton
       // for %x" on this path.
       Trace("------ Handling the message");

@@ -19,10 +19,9 @@ static void SetItem(HMENU popup, UINT command, const MenuItemLook& look, WCHAR* 
 }
 static_assert(sizeof(MENUITEMINFOW) == (sizeof(void*) == 4 ? 48 : 80), "menu item record");
 
-void DrawMenu(SubclassData* entry, const CaptionLayout& layout) {
+void DrawMenu(const SubclassData* entry, const CaptionLayout& layout) {
   Trace("Draw Menu");
-  uint32_t handle = entry->window;
-  HWND window = WindowFromValue(handle);
+  HWND window = WindowOf(entry);
   HMENU menu = LoadMenuW(moduleInstance, MAKEINTRESOURCEW(IDR_BUTTON_MENU));
   HMENU popup = GetSubMenu(menu, 0);
   WCHAR toggleText[BUTTON_TEXT_CHARS] = {0};
@@ -40,9 +39,9 @@ void DrawMenu(SubclassData* entry, const CaptionLayout& layout) {
     case CMD_CHOOSE_WINDOW: SendNotification(TOVANA_NOTIFY_CHOOSE_WINDOW, window); break;
     case CMD_TOGGLE_WINDOW: {
       // The menu's modal loop ran this thread's messages: the window may be
-      // gone and its entry given to another window since.
-      entry = FindSubclassData(handle);
-      if (entry) ApplyShareStep(entry, TOGGLE_COMMAND);
+      // gone and its entry given to another window since; the step finds
+      // the window's entry by its handle, or none.
+      ApplyShareStep(window, TOGGLE_COMMAND);
       break;
     }
     default: break;

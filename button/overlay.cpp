@@ -147,10 +147,10 @@ static void ForgetOverlay(HWND overlay) {
 
 static void Paint(HWND overlay) {
   HWND owner = GetWindow(overlay, GW_OWNER);
-  SubclassData* entry = FindSubclassData(HandleValue(owner));
+  SubclassData entry;
   CaptionLayout layout;
-  if (!entry || !OverlayLayout(owner, &layout)) return;
-  int32_t state = entry->shareState;
+  if (!ReadSubclassData(HandleValue(owner), &entry) || !OverlayLayout(owner, &layout)) return;
+  int32_t state = entry.shareState;
   DrawButton(overlay, LayoutAtButtonOrigin(layout, CurrentButtonSize(layout.dpi)), state);
 }
 
@@ -213,9 +213,11 @@ bool RedrawOverlay(HWND window) {
 // the owner instead of the overlay.
 static void Click(HWND overlay, LPARAM lParam) {
   HWND owner = GetWindow(overlay, GW_OWNER);
-  SubclassData* entry = FindSubclassData(HandleValue(owner));
+  // A copy (capture/registry.h): the menu's modal loop and the
+  // notifications below may run any message meanwhile.
+  SubclassData entry;
   CaptionLayout layout;
-  if (!entry || !OverlayLayout(owner, &layout)) return;
+  if (!ReadSubclassData(HandleValue(owner), &entry) || !OverlayLayout(owner, &layout)) return;
   if (GetForegroundWindow() != owner) SetForegroundWindow(owner);
   POINT p = {static_cast<int16_t>(LOWORD(lParam)), static_cast<int16_t>(HIWORD(lParam))};
   ClientToScreen(overlay, &p);
@@ -223,8 +225,8 @@ static void Click(HWND overlay, LPARAM lParam) {
   Rect button = ButtonRect(layout, size);
   Trace("Overlay click for %x at %d,%d", owner, p.x, p.y);
   switch (ButtonZoneAt(button, size.arrowZone, p.x - layout.windowOrigin.x, p.y - layout.windowOrigin.y)) {
-    case ZONE_FACE: ApplyShareStep(entry, FACE_CLICK); break;
-    case ZONE_ARROW: DrawMenu(entry, layout); break;
+    case ZONE_FACE: ApplyShareStep(owner, FACE_CLICK); break;
+    case ZONE_ARROW: DrawMenu(&entry, layout); break;
     default: return;
   }
   // The host may have taken the button away while this thread waited for
@@ -257,9 +259,10 @@ static LRESULT HandleOverlay(HWND overlay, UINT message, WPARAM wParam, LPARAM l
 
 // Counted for the keeper, as every procedure of the library.
 static LRESULT CALLBACK OverlayProc(HWND overlay, UINT message, WPARAM wParam, LPARAM lParam) {
-  EnterLibraryFrame();
+  char marker = 0;
+  EnterLibraryFrame(&marker);
   LRESULT answer = HandleOverlay(overlay, message, wParam, lParam);
-  LeaveLibraryFrame();
+  LeaveLibraryFrame(&marker);
   return answer;
 }
 
@@ -328,7 +331,8 @@ static HWND MakeOverlay(HWND owner) {
 // A window that changes path has its frame painted again: without the
 // button when the overlay takes over, with it when the frame path does.
 void ChooseButtonPath(HWND window) {
-  if (!FindSubclassData(HandleValue(window))) return;
+  SubclassData entry;
+  if (!ReadSubclassData(HandleValue(window), &entry)) return;
   bool compositor = CompositorDrawsFrame(window);
   HWND overlay = overlayOwners ? OverlayOf(window) : nullptr;
   if (compositor && !overlay) {

@@ -62,6 +62,13 @@ static void Capture(const CWPRETSTRUCT* m, UINT hookMessage) {
   RepaintWithoutWaiting(current);
 }
 
+void TurnCaptionOff(HWND window) {
+  Trace("TOVANA TURN CAPTION OFF");
+  SetFocus(nullptr);
+  UnSubclassWindow(window);
+  TovanaUnHook(window);
+}
+
 static LRESULT HandleHook(int code, WPARAM wParam, LPARAM lParam) {
   if (nextHook && code < 0) return CallNextHookEx(nextHook, code, wParam, lParam);
   const CWPRETSTRUCT* m = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
@@ -72,22 +79,24 @@ static LRESULT HandleHook(int code, WPARAM wParam, LPARAM lParam) {
         message == hookMessage)
       Trace("Receiving message for %x : %x lParam: %x, wParam: %x TOVANA_CAPTION: %x", m->hwnd, message, m->lParam,
             m->wParam, hookMessage);
+    // Only what the hook acts on is counted as a frame (module/keeper.cpp):
+    // it may wait, and release the window it acts on. A message passed by
+    // does neither, and runs while the platform calls a hook of this
+    // library, which keeps it loaded for the call.
+    char marker = 0;
     if (Captures(m, hookMessage)) {
+      EnterLibraryFrame(&marker);
       Capture(m, hookMessage);
+      LeaveLibraryFrame(&marker);
     } else if (m->message == hookMessage && m->wParam == TOVANA_CAPTION_OFF) {
-      Trace("TOVANA TURN CAPTION OFF");
-      SetFocus(nullptr);
-      UnSubclassWindow(m->hwnd);
-      TovanaUnHook(m->hwnd);
+      EnterLibraryFrame(&marker);
+      TurnCaptionOff(m->hwnd);
+      LeaveLibraryFrame(&marker);
     }
   }
   return Chain(code, wParam, lParam);
 }
 
-// Counted for the keeper: the capture waits for repaints and other hooks.
 extern "C" LRESULT CALLBACK TovanaWindowCaptionHookProc(int code, WPARAM wParam, LPARAM lParam) {
-  EnterLibraryFrame();
-  LRESULT answer = HandleHook(code, wParam, lParam);
-  LeaveLibraryFrame();
-  return answer;
+  return HandleHook(code, wParam, lParam);
 }

@@ -32,33 +32,27 @@ static bool StillSubclassed(HWND window, const SubclassData* entry) {
   return GetProc(entry->setLong == SetProcCall(true), window) == WindowProc;
 }
 
-// A procedure that is neither WindowProc nor the one WindowProc replaced
-// was put there after WindowProc (a restored window subclassed by someone
-// later counts too: it keeps the library a little longer, which is safe).
-bool WindowReachedFromOutside() {
-  bool reached = false;
-  RegistryEnter(&subclassRegistry.lock);
-  for (SubclassData* e = subclassRegistry.entries; e && !reached; e = e->next) {
-    HWND window = WindowOf(e);
-    if (!e->oldProc || !IsWindow(window)) continue;
-    WNDPROC now = GetProc(e->setLong == SetProcCall(true), window);
-    reached = now && now != WindowProc && now != e->oldProc;
-  }
-  RegistryLeave(&subclassRegistry.lock);
-  return reached;
-}
-
 // Without the lock: detach is the registry's last user in the process.
-void ReleaseAllWindows() {
+// Normally every window has its procedure back by now (the library's own
+// reference kept it loaded until then); this is for a process that ends or
+// an application that freed the library more often than it loaded it.
+bool ReleaseAllWindows() {
+  bool reached = false;
   for (SubclassData* e = subclassRegistry.entries; e; e = e->next) {
     HWND window = WindowOf(e);
     if (!window || !IsWindow(window)) continue;
-    if (!StillSubclassed(window, e)) continue;
+    if (!StillSubclassed(window, e)) {
+      // Under a procedure on top, which still calls WindowProc.
+      if (e->holding) reached = true;
+      continue;
+    }
     Trace("Resetting the proc back for %x", window);
     RestoreProc(e);
+    e->holding = 0;
     Trace("Going to repaint %x", window);
     RepaintFrame(window);
   }
+  return reached;
 }
 
 void StopCapture() { FreeSubclassPool(); }

@@ -6,11 +6,9 @@
 // Follow mode off, the registry's heap and lock ready; false when the
 // process has no heap.
 bool StartCapture();
-// Gives every window that still runs WindowProc its own procedure back.
-void ReleaseAllWindows();
-// Whether a window that WindowProc subclassed runs someone else's procedure
-// now, one that was put on top of WindowProc and may still call it.
-bool WindowReachedFromOutside();
+// Gives every window that still runs WindowProc its own procedure back;
+// true when a window still reaches WindowProc under a procedure on top.
+bool ReleaseAllWindows();
 // Frees the registry; nothing may use an entry afterwards.
 void StopCapture();
 

@@ -5,27 +5,44 @@
 // 0 and all bits set both mean that no hook is recorded.
 static bool Recorded(HHOOK hook) { return hook && hook != reinterpret_cast<HHOOK>(~static_cast<uintptr_t>(0)); }
 
+bool HasRecordedHook(const SubclassData* entry) { return Recorded(entry->hook); }
+
+struct HookRecord {
+  HHOOK hook;
+  void* where;
+};
+static void WriteHook(SubclassData* e, void* record) {
+  HookRecord* r = static_cast<HookRecord*>(record);
+  e->hook = r->hook;
+  r->where = e;
+}
+// Takes the recorded hook out of the entry, for the caller to remove.
+static void TakeHook(SubclassData* e, void* hook) {
+  *static_cast<HHOOK*>(hook) = e->hook;
+  if (Recorded(e->hook)) e->hook = nullptr;
+}
+
 extern "C" {
 
+// The result is the entry's address as the export has always answered it:
+// a token, non-null when the window has an entry, never used as a pointer.
 void* __cdecl TovanaSetHookHandleAndThread(HWND window, HHOOK hook, DWORD) {
   Trace("Setting Hook to:  %x", hook);
   nextHook = hook;
-  SubclassData* entry = FindSubclassData(window);
-  if (entry) entry->hook = hook;
-  return entry;
+  HookRecord record = {hook, nullptr};
+  ChangeSubclassData(HandleValue(window), WriteHook, &record, nullptr);
+  return record.where;
 }
 
 // The record is cleared with the hook: a handle kept after its hook is gone
 // may name another hook later, which the next request for the window would
 // then remove.
 LRESULT __cdecl TovanaUnHook(HWND window) {
-  SubclassData* entry = FindSubclassData(window);
-  if (entry) {
+  HHOOK hook = nullptr;
+  if (ChangeSubclassData(HandleValue(window), TakeHook, &hook, nullptr)) {
     Trace("Unhooking %x", window);
-    HHOOK hook = entry->hook;
     if (Recorded(hook)) {
       UnhookWindowsHookEx(hook);
-      entry->hook = nullptr;
       Trace("Unhooking successful");
     }
   }
@@ -47,12 +64,14 @@ LRESULT __cdecl TovanaUnHook(HWND window) {
 // earlier hook of the library brought it) leaves the recorded hook in place,
 // so that taking the button off still removes it.
 void RecordRequestHook(HWND window, HHOOK hook) {
-  SubclassData* entry = FindSubclassData(window);
-  HHOOK older = entry ? entry->hook : nullptr;
+  SubclassData entry;
+  bool listed = ReadSubclassData(window, &entry);
+  HHOOK older = listed ? entry.hook : nullptr;
   TovanaSetHookHandleAndThread(window, hook, GetWindowThreadProcessId(window, nullptr));
-  if (!entry || !Recorded(older) || older == hook) return;
+  if (!listed || !Recorded(older) || older == hook) return;
   if (!hook) {
-    entry->hook = older;
+    HookRecord keep = {older, nullptr};
+    ChangeSubclassData(HandleValue(window), WriteHook, &keep, nullptr);
     return;
   }
   UnhookWindowsHookEx(older);

@@ -1,18 +1,51 @@
-#include "registry.h"
+#include "registry_list.h"
 
 #include "../module/states.h"
 
 SubclassRegistry subclassRegistry;
 
+// Under the lock.
+static SubclassData* FindLocked(uint32_t window) {
+  SubclassData* e = subclassRegistry.entries;
+  while (e && e->window > window) e = e->next;
+  return e && e->window == window ? e : nullptr;
+}
+
 SubclassData* FindSubclassData(uint32_t window) {
   SubclassRegistry& r = subclassRegistry;
   RegistryEnter(&r.lock);
-  SubclassData* e = r.entries;
-  while (e && e->window > window) e = e->next;
   // Compared under the lock: another thread may be recycling this entry.
-  SubclassData* found = e && e->window == window ? e : nullptr;
+  SubclassData* found = FindLocked(window);
   RegistryLeave(&r.lock);
   return found;
+}
+
+bool ReadSubclassData(uint32_t window, SubclassData* copy) {
+  return ChangeSubclassData(window, nullptr, nullptr, copy);
+}
+
+bool ChangeSubclassData(uint32_t window, EntryChange change, void* context, SubclassData* copy) {
+  SubclassRegistry& r = subclassRegistry;
+  RegistryEnter(&r.lock);
+  SubclassData* e = FindLocked(window);
+  if (e && change) change(e, context);
+  if (e && copy) *copy = *e;
+  RegistryLeave(&r.lock);
+  return e != nullptr;
+}
+
+int TakeGoneHolds() {
+  SubclassRegistry& r = subclassRegistry;
+  int gone = 0;
+  RegistryEnter(&r.lock);
+  for (SubclassData* e = r.entries; e; e = e->next) {
+    if (!e->holding || RegistryWindowExists(e->window)) continue;
+    e->holding = 0;
+    e->releasePending = 0;
+    ++gone;
+  }
+  RegistryLeave(&r.lock);
+  return gone;
 }
 
 // Walks to the insertion point: *previous is the last entry with a greater
@@ -28,34 +61,47 @@ static SubclassData* WalkTo(uint32_t window, SubclassData** previous) {
   return e;
 }
 
-SubclassData* FindOrAddSubclassData(uint32_t window) {
+// Under the lock.
+static SubclassData* FindOrAddLocked(uint32_t window) {
   SubclassRegistry& r = subclassRegistry;
-  RegistryEnter(&r.lock);
   SubclassData* prev;
   SubclassData* at = WalkTo(window, &prev);
-  if (at && at->window == window) {
-    RegistryLeave(&r.lock);
-    return at;
-  }
+  if (at && at->window == window) return at;
   if (PurgeSubclassData()) at = WalkTo(window, &prev);
   if (!r.freeEntries) GrowSubclassPool();
   SubclassData* e = r.freeEntries;
-  if (!e) {
-    RegistryLeave(&r.lock);
-    return nullptr;
-  }
+  if (!e) return nullptr;
   r.freeEntries = e->next;
   e->next = at;
   e->window = window;
   e->oldProc = nullptr;
   e->shareState = SHARED;
   e->hook = nullptr;
+  e->holding = 0;
+  e->releasePending = 0;
   if (prev)
     prev->next = e;
   else
     r.entries = e;
+  return e;
+}
+
+SubclassData* FindOrAddSubclassData(uint32_t window) {
+  SubclassRegistry& r = subclassRegistry;
+  RegistryEnter(&r.lock);
+  SubclassData* e = FindOrAddLocked(window);
   RegistryLeave(&r.lock);
   return e;
+}
+
+bool AddSubclassData(uint32_t window, EntryChange change, void* context, SubclassData* copy) {
+  SubclassRegistry& r = subclassRegistry;
+  RegistryEnter(&r.lock);
+  SubclassData* e = FindOrAddLocked(window);
+  if (e && change) change(e, context);
+  if (e && copy) *copy = *e;
+  RegistryLeave(&r.lock);
+  return e != nullptr;
 }
 
 bool PurgeSubclassData() {
@@ -65,7 +111,8 @@ bool PurgeSubclassData() {
   SubclassData* e = r.entries;
   while (e) {
     SubclassData* next = e->next;
-    if (RegistryWindowExists(e->window)) {
+    // A holding entry goes only once its hold was given back.
+    if (e->holding || RegistryWindowExists(e->window)) {
       kept = e;
     } else {
       if (kept)

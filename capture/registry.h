@@ -29,11 +29,20 @@ typedef void* RegistryHook;
 typedef void* RegistryProc;
 #endif
 
+// The two flags fill what would be padding after the 32-bit values in the
+// 64-bit twin.
 struct SubclassData {
   SubclassData* next;
   uint32_t window;
+  // 1 while the window's procedure chain holds WindowProc and the library
+  // counts a hold for it (module/keeper.cpp); such an entry is never purged.
+  int32_t holding;
   RegistryProc oldProc;
   int32_t shareState;
+  // 1 once the window was released while someone else's procedure sat on
+  // top of WindowProc: WindowProc passes everything on until it is on top
+  // again, and gives the window its own procedure back then.
+  int32_t releasePending;
   RegistryHook hook;
   CallProcFn callProc;
   SetLongFn setLong;
@@ -62,10 +71,26 @@ struct SubclassRegistry {
 
 extern SubclassRegistry subclassRegistry;
 
-SubclassData* FindSubclassData(uint32_t window);
-SubclassData* FindOrAddSubclassData(uint32_t window);
-bool PurgeSubclassData();
-void GrowSubclassPool();
+// An entry is used only inside the registry's lock, the way the platform
+// uses its own window records: a caller gets a copy, or has its change run
+// under the lock, and never holds a pointer to an entry once the lock is
+// left (another thread may recycle the entry for another window then). A
+// change must not wait, send, or call anything that may: it runs under the
+// lock. (The list operations that hand out pointers are registry_list.h's,
+// for the registry itself and its tests.)
+typedef void (*EntryChange)(SubclassData* entry, void* context);
+
+// A copy of the window's entry; false when the window has none.
+bool ReadSubclassData(uint32_t window, SubclassData* copy);
+// Runs the change on the window's entry, if it has one, then copies the
+// entry out (copy may be null); false when the window has none.
+bool ChangeSubclassData(uint32_t window, EntryChange change, void* context, SubclassData* copy);
+// The same, adding the window's entry first when it has none (a new entry
+// is SHARED with nothing else set); false when no entry could be had.
+bool AddSubclassData(uint32_t window, EntryChange change, void* context, SubclassData* copy);
+// Entries that still count a hold for a window that no longer exists give
+// it up; how many did.
+int TakeGoneHolds();
 void FreeSubclassPool();
 
 // Supplied by the platform layer (or by a test).

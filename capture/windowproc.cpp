@@ -7,7 +7,7 @@
 // Without a layout (the window's procedure destroyed the window while
 // handling the message) nothing is excluded from the frame and nothing is
 // drawn: the window's own handling goes on as if there were no button.
-static LRESULT HandleNcPaint(SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam) {
+static LRESULT HandleNcPaint(const SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam) {
   Trace("HandleNcPaint");
   HWND window = WindowOf(entry);
   CaptionLayout layout;
@@ -27,18 +27,19 @@ static LRESULT HandleNcPaint(SubclassData* entry, UINT message, WPARAM wParam, L
   LRESULT answer = CallOldProc(entry, message, reinterpret_cast<WPARAM>(result), lParam);
   DeleteObject(result);
   DeleteObject(button);
-  // The window's own painting may have run other messages: look it up again.
-  entry = FindSubclassData(window);
-  if (entry) DrawButton(window, layout, entry->shareState);
+  // The window's own painting may have run other messages: read it again.
+  SubclassData now;
+  if (ReadSubclassData(window, &now)) DrawButton(window, layout, now.shareState);
   return answer;
 }
 
-// Looked up afresh: the caller may have waited, and the window's entry may
-// have gone to another window meanwhile.
+// Read afresh: the caller may have waited, and the window's state may have
+// changed meanwhile.
 static void RedrawButton(HWND window) {
-  SubclassData* entry = FindSubclassData(window);
+  SubclassData entry;
   CaptionLayout layout;
-  if (entry && ReadCaptionLayout(window, &layout)) DrawButton(window, layout, entry->shareState);
+  if (ReadSubclassData(window, &entry) && ReadCaptionLayout(window, &layout))
+    DrawButton(window, layout, entry.shareState);
 }
 
 // The host may have taken the button away while this thread waited for it
@@ -59,7 +60,7 @@ static LRESULT Clicked(HWND window, const SubclassData* entry, ClickResult resul
   }
 }
 
-static LRESULT HandleSetText(SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam, LONG style) {
+static LRESULT HandleSetText(const SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam, LONG style) {
   HWND window = WindowOf(entry);
   SetWindowLongA(window, GWL_STYLE, style & ~WS_VISIBLE);
   LRESULT answer = CallOldProc(entry, message, wParam, lParam);
@@ -68,12 +69,12 @@ static LRESULT HandleSetText(SubclassData* entry, UINT message, WPARAM wParam, L
   return answer;
 }
 
-static LRESULT HandleCloseAndDestroy(SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam) {
+static LRESULT HandleCloseAndDestroy(const SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam) {
   Trace("Handle Close and Destroy");
   return CallOldProc(entry, message, wParam, lParam);
 }
 
-static LRESULT HandleNaive(SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam) {
+static LRESULT HandleNaive(const SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam) {
   Trace("HandleNaive");
   HWND window = WindowOf(entry);
   LRESULT answer = CallOldProc(entry, message, wParam, lParam);
@@ -81,13 +82,12 @@ static LRESULT HandleNaive(SubclassData* entry, UINT message, WPARAM wParam, LPA
   return answer;
 }
 
-static void Release(SubclassData* entry) {
-  HWND window = WindowOf(entry);
-  DropOverlay(window);
-  entry->shareState = SHARED;
-  RestoreProc(entry);
-  RepaintFrame(window);
-  TovanaUnHook(window);
+// Released while a procedure sat on top of ours: everything passes on, and
+// the window gets its own procedure back at the first message after ours is
+// on top again.
+static LRESULT PassReleased(const SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam) {
+  GiveProcBack(WindowOf(entry));
+  return CallOldProc(entry, message, wParam, lParam);
 }
 
 // A window whose frame the desktop compositor draws has its button in an
@@ -95,7 +95,7 @@ static void Release(SubclassData* entry) {
 // its title bar has no button to click, so its messages go to its own
 // procedure and the overlay follows what they did. The messages that can
 // change a window's path come here for every window.
-static LRESULT PassOnForOverlay(SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam) {
+static LRESULT PassOnForOverlay(const SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam) {
   HWND window = WindowOf(entry);
   LRESULT answer = entry->oldProc && IsWindow(window) ? CallOldProc(entry, message, wParam, lParam) : 0;
   FollowWindow(window, message);
@@ -105,7 +105,7 @@ static LRESULT PassOnForOverlay(SubclassData* entry, UINT message, WPARAM wParam
 enum { WM_UNDOCUMENTED_AE = 0x00AE, WM_CLASS_DEFINED_D00 = 0x0D00 };
 
 // Returns true and the message's result when the dispatch table handles it.
-static bool Dispatch(SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam, LONG style, LRESULT* answer) {
+static bool Dispatch(const SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam, LONG style, LRESULT* answer) {
   HWND window = WindowOf(entry);
   switch (message) {
     case WM_DESTROY:
@@ -157,15 +157,19 @@ static LRESULT Handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     IsSubclassed(window);
     return 0;
   }
-  SubclassData* entry = FindSubclassData(window);
-  if (!entry) {
+  // A copy, for the length of this message (registry.h).
+  SubclassData copy;
+  if (!ReadSubclassData(window, &copy)) {
     Trace("Unable to Locate %x", window);
     return 0;
   }
+  const SubclassData* entry = &copy;
+  if (entry->releasePending) return PassReleased(entry, message, wParam, lParam);
   if (shared.globalShareState == SHARING_OFF) {
     Trace("Getting a subclass window message fow hwnd: %x even though we should be unsubclassed. Unsubclass and return",
           window);
-    Release(entry);
+    ReleaseWindow(window);
+    TovanaUnHook(window);
     return 0;
   }
   if (message == shared.controlMessage) {
@@ -176,10 +180,17 @@ static LRESULT Handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
       case TOVANA_CTRL_RESTORE_PROC:
         DropOverlay(window);
-        RestoreProc(entry);
+        GiveProcBack(window);
         return 0;
       default: return 0;
     }
+  }
+  // A window captured without a hook of its own (follow mode) may have no
+  // hook of the library left on its thread to carry the host's release.
+  if (message == shared.hookMessage && wParam == TOVANA_CAPTION_OFF && !HasRecordedHook(entry)) {
+    LRESULT answer = CallOldProc(entry, message, wParam, lParam);
+    TurnCaptionOff(window);
+    return answer;
   }
   if (OverlayConcerns(window, message)) return PassOnForOverlay(entry, message, wParam, lParam);
   if (IsIconic(window)) {
@@ -197,8 +208,11 @@ static LRESULT Handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 // Counted for the keeper (module/keeper.cpp) from entry to return: the
 // window's own procedure, the menu and the notifications run inside.
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  EnterLibraryFrame();
+  char marker = 0;
+  EnterLibraryFrame(&marker);
   LRESULT answer = Handle(window, message, wParam, lParam);
-  LeaveLibraryFrame();
+  // The window's last message: its chain is gone, and its hold with it.
+  if (message == WM_NCDESTROY) WindowGone(window);
+  LeaveLibraryFrame(&marker);
   return answer;
 }

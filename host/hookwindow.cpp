@@ -39,10 +39,51 @@ struct Delivery {
   LRESULT answer;
   volatile LONG answered;
   bool abandoned;  // the request has returned; the answer frees the record
+  HWND window;
+  WPARAM code;
 };
+
+// Requests given up on before their answer came, so that the same request
+// for the same window is not queued again while one is on its way: a hung
+// thread would otherwise wake to every copy, each with a hook of its own
+// that runs for every later message of the thread (300 of them kept a
+// window from answering for most of a minute). A request of another code
+// for the window ends the coalescing with the older one, so the order of
+// what the host asked for is kept. A full table only coalesces less.
+enum { PENDING_MAX = 32 };
+static SRWLOCK pendingLock = SRWLOCK_INIT;
+static Delivery* pending[PENDING_MAX];
+
+static bool AlreadyPending(HWND window, WPARAM code) {
+  AcquireSRWLockShared(&pendingLock);
+  bool found = false;
+  for (Delivery* d : pending) found = found || (d && d->window == window && d->code == code);
+  ReleaseSRWLockShared(&pendingLock);
+  return found;
+}
+
+// A new request for the window goes out (window), or the answer of a
+// request given up on came and its record is about to go (d).
+static void ForgetPending(HWND window, const Delivery* d) {
+  AcquireSRWLockExclusive(&pendingLock);
+  for (Delivery*& slot : pending)
+    if (slot && (slot == d || slot->window == window)) slot = nullptr;
+  ReleaseSRWLockExclusive(&pendingLock);
+}
+
+static void NotePending(Delivery* d) {
+  AcquireSRWLockExclusive(&pendingLock);
+  for (Delivery*& slot : pending)
+    if (!slot) {
+      slot = d;
+      break;
+    }
+  ReleaseSRWLockExclusive(&pendingLock);
+}
 
 static VOID CALLBACK Answered(HWND window, UINT, ULONG_PTR data, LRESULT answer) {
   Delivery* d = reinterpret_cast<Delivery*>(data);
+  if (d->abandoned) ForgetPending(nullptr, d);
   // A window that was gone before its thread took the request never
   // recorded the request's hook, and nothing in the target would ever remove
   // it: the thread does not even see a message for a window that is gone,
@@ -54,14 +95,6 @@ static VOID CALLBACK Answered(HWND window, UINT, ULONG_PTR data, LRESULT answer)
   }
   d->answer = answer;
   d->answered = 1;
-}
-
-static void StayLoaded() {
-  static volatile LONG pinned;
-  if (InterlockedExchange(&pinned, 1)) return;
-  HMODULE self;
-  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                     reinterpret_cast<LPCSTR>(&Answered), &self);
 }
 
 // Handles what other threads send to this thread meanwhile, as a synchronous
@@ -101,6 +134,9 @@ static LRESULT Request(HWND window, UINT message, WPARAM wParam, HHOOK hook, DWO
     return 0;
   }
   d->hook = hook;
+  d->window = window;
+  d->code = wParam;
+  ForgetPending(window, nullptr);
   if (!SendMessageCallbackA(window, message, wParam, lParam, Answered, reinterpret_cast<ULONG_PTR>(d))) {
     *error = IsWindow(window) ? GetLastError() : TOVANA_ERROR_NOT_A_WINDOW;
     if (!*error) *error = TOVANA_ERROR_NOT_A_WINDOW;
@@ -113,8 +149,9 @@ static LRESULT Request(HWND window, UINT message, WPARAM wParam, HHOOK hook, DWO
     HeapFree(GetProcessHeap(), 0, d);
     return answer;
   }
-  StayLoaded();
+  PinLibrary();
   d->abandoned = true;
+  NotePending(d);
   *error = TOVANA_ERROR_TIMEOUT;
   return 0;
 }
@@ -137,9 +174,14 @@ LRESULT __cdecl TovanaSetHookWindow(HWND window, BOOL follow) {
       SetLastError(TOVANA_ERROR_NOT_A_WINDOW);
       return 0;
     }
+    WPARAM code = (follow & 0xFF) ? TOVANA_CAPTION_ON_FOLLOW : TOVANA_CAPTION_ON;
+    // The same request still on its way: its answer has not come either.
+    if (AlreadyPending(window, code)) {
+      SetLastError(TOVANA_ERROR_TIMEOUT);
+      return 0;
+    }
     HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROCRET, TovanaWindowCaptionHookProc, moduleInstance, thread);
     DWORD hookError = hook ? 0 : GetLastError();
-    WPARAM code = (follow & 0xFF) ? TOVANA_CAPTION_ON_FOLLOW : TOVANA_CAPTION_ON;
     result = Request(window, shared.hookMessage, code, hook, &error);
     // The request went out without a hook: only an earlier one can act on it.
     if (!error && !hook) error = hookError ? hookError : ERROR_HOOK_NOT_INSTALLED;
@@ -153,6 +195,10 @@ LRESULT __cdecl TovanaUnHookWindow(HWND window) {
   DWORD error;
   if (!RouteToCompanion(ROUTE_UNHOOK, window, FALSE, &result, &error)) {
     Trace("TOVANAUNHOOKWINDOW:****");
+    if (AlreadyPending(window, TOVANA_CAPTION_OFF)) {
+      SetLastError(TOVANA_ERROR_TIMEOUT);
+      return 0;
+    }
     Notify(window, WM_CANCELMODE);
     Notify(window, WM_KILLFOCUS);
     Trace("TOVANAUNHOOKWINDOW: Sending CAPTION_OFF message for %x", window);

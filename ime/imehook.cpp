@@ -94,9 +94,10 @@ static LRESULT HandleHook(int code, WPARAM wParam, LPARAM lParam) {
 
 // Counted for the keeper (module/keeper.cpp), as every procedure of the library.
 extern "C" LRESULT CALLBACK TovanaWindowHookProc(int code, WPARAM wParam, LPARAM lParam) {
-  EnterLibraryFrame();
+  char marker = 0;
+  EnterLibraryFrame(&marker);
   LRESULT answer = HandleHook(code, wParam, lParam);
-  LeaveLibraryFrame();
+  LeaveLibraryFrame(&marker);
   return answer;
 }
 

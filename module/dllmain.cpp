@@ -14,7 +14,7 @@
 static BOOL Attach(HINSTANCE instance) {
   Trace("Process Attach\n");
   nextHook = nullptr;
-  StartKeeper(WindowReachedFromOutside);
+  StartKeeper();
   StartIme();
   moduleInstance = instance;
   DisableThreadLibraryCalls(instance);
@@ -27,12 +27,24 @@ static BOOL Attach(HINSTANCE instance) {
   return TRUE;
 }
 
-static BOOL Detach() {
+// What detach cannot give back (a window under a procedure on top of ours,
+// a frame of the library on another thread) keeps the library: it pins
+// itself and frees nothing that such a call could still use.
+// At the end of the process (reserved not null) the other threads are gone
+// already, whatever frames of the library they were in: nothing is waited
+// for then.
+static BOOL Detach(bool processEnds) {
   Trace("Process Detach\n");
   KeeperDetachBegins();
   StopIme();
-  ReleaseAllWindows();
+  bool reached = ReleaseAllWindows();
   StopOverlays();
+  if (reached) {
+    PinLibrary();
+    Trace("Staying loaded: a window subclassed over WindowProc can still call it");
+    return TRUE;
+  }
+  if (!processEnds && !KeeperMayFree()) return TRUE;
   StopButton();
   StopCapture();
   StopNotify();
@@ -40,9 +52,9 @@ static BOOL Detach() {
   return TRUE;
 }
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   Trace("DllMain: ************************The reason for call; %d", reason);
-  if (reason == DLL_PROCESS_DETACH) return Detach();
+  if (reason == DLL_PROCESS_DETACH) return Detach(reserved != nullptr);
   if (reason == DLL_PROCESS_ATTACH) return Attach(instance);
   return TRUE;
 }

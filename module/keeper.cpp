@@ -1,83 +1,84 @@
-// Keeping the library's code mapped while anything can still run it.
+// Keeping the library's code mapped while anything can still run it, and
+// never longer.
 //
-// The library leaves a process at a FreeLibrary on any of its threads: the
-// platform's, at a message retrieval once the hook is gone, or the
-// application's own. The loader unmaps the code as soon as the last
-// reference goes, whatever the other threads are doing, and the same
-// happens while one of the library's frames is still on a stack: a thread
-// blocked in the window's own procedure, in a menu's or the move loop, or
-// waiting for the host to take a notification, all of them inside
-// WindowProc, then returns into nothing and the process dies. Detach cannot
-// wait for such a thread: it runs under the loader lock, which the thread
-// may need in order to go on, and it may wait no longer than its documented
-// bounds.
+// The loader unmaps the library as soon as its last reference goes,
+// whatever the other threads are doing: a window still running WindowProc,
+// or a thread still inside one of the library's procedures (blocked in the
+// window's own procedure, in the button's menu, in the move loop, waiting
+// for the host to take a notification), would then call or return into
+// nothing and the process would die. Detach cannot make that safe: it runs
+// under the loader lock, which those threads may need in order to go on.
 //
-// So the reference is taken before it is needed. Every frame of the
-// library's procedures counts itself in `frames` (two interlocked operations
-// per message). The first frame that finds no keeper starts one: a small
-// thread that holds one reference of the library on itself, taken by
-// GetModuleHandleEx before the thread exists. A FreeLibrary of the
-// application meanwhile only brings the count down to the keeper's. The
-// keeper looks every KEEPER_POLL_MS; once no frame is in progress (and none
-// began since its last look, or it has held on KEEPER_MOST_MS) and no window
-// can call into the library behind its back (below), it gives its reference
-// back with FreeLibraryAndExitThread. That reference may be the last one,
-// and the code that drops the last reference must not be the library's own:
-// FreeLibrary of itself, called from the library, would return into
-// unmapped code; FreeLibraryAndExitThread ends the thread inside the
-// platform. When it was the last one, detach runs there, on the keeper's
-// thread, with no frame of the library on any stack, and gives the windows
-// their procedures back as it always did (within its bounds).
+// So the library holds one reference of its own while anything can call
+// it. Every window whose procedure chain holds WindowProc counts one hold
+// (HoldLibrary, before WindowProc is put in place; LetLibraryGo, once the
+// window has its own procedure back or is gone). The first hold takes the
+// reference, on the window's thread inside the caption hook, where no
+// loader lock is held; it is not taken again while held. When the last hold
+// goes, a thread is started that waits until no frame of the library runs
+// on any thread and then gives the reference back with
+// FreeLibraryAndExitThread: the code that drops what may be the last
+// reference must not be the library's own (it would return into unmapped
+// code), and that call ends the thread inside the platform. When it was the
+// last one, detach runs there, with nothing left to restore. A hold taken
+// again meanwhile keeps the reference, and the thread ends without it.
 //
-// A window that someone else subclassed on top of WindowProc keeps a pointer
-// to WindowProc in their code, and detach cannot take it out of their chain:
-// while such a window exists the keeper holds on, and the library leaves
-// once the window is gone (or its procedure is WindowProc again). It says so
-// once, in the trace. Where no keeper can be started (no thread), the
-// library pins itself: it stays for the rest of the process rather than
-// leave a pointer into freed code.
+// Nothing of this is on the path of an ordinary message: a frame costs two
+// thread-local reads and, for a thread's outermost frame, two thread-local
+// writes and two interlocked operations; no lock, no thread, no
+// allocation, no call into the loader.
 //
-// Still open: a message that enters WindowProc in the moments between the
-// keeper's last look and the end of the last release (a few milliseconds,
-// with the window still subclassed until detach gives its procedure back)
-// races the unmapping, as with any subclass; and a procedure put on top of
-// WindowProc is seen only by a keeper, that is within a second of a message
-// through the library: one installed while no keeper runs, and freed before
-// any message passes, is left alone by detach as before.
+// Frames are counted per thread, by the stack address of the thread's
+// outermost frame (stacks grow downwards): an exception that unwinds through
+// a frame of ours, or a jump that abandons it, skips its leaving, so a frame
+// entered later at the same depth or above finds the recorded one gone and
+// takes its place. Such a thread enters the library again before its windows
+// can be released (every release runs on the window's own thread, inside a
+// procedure of ours), at a depth no deeper than the frame the exception left
+// (the application caught it further up), so the count is whole again by
+// then.
+//
+// Where no reference can be taken the window is not subclassed; where no
+// thread can be started the reference stays, and the library with it, for
+// the rest of the process. A detach that still finds a frame running (the
+// process ends, or the application freed the library more often than it
+// loaded it) waits for it a little; when it does not end, the library pins
+// itself and keeps its state: the frame returns into code that is still
+// there.
 #include "module.h"
 
-enum { KEEPER_POLL_MS = 50, KEEPER_MOST_MS = 1000 };
+enum {
+  RELEASE_POLL_MS = 10,
+  // Once no frame runs, how long none may begin before the reference goes:
+  // the last frame still has its return to make after it left the count.
+  RELEASE_QUIET_MS = 30,
+  // How long a detach (a process that ends, or a library freed more often
+  // than it was loaded) waits for frames on other threads to end.
+  DETACH_FRAME_WAIT_MS = 30000
+};
 
-static volatile LONG frames;
-// 1 while a keeper holds its reference (or the library is pinned).
-static volatile LONG keeperHolds;
-// Set by every frame that enters, cleared by the keeper's look.
+static DWORD frameSlot = TLS_OUT_OF_INDEXES;
+// Threads with a frame of the library on their stack.
+static volatile LONG threadsInside;
+// Set by every outermost frame; cleared by the release thread's look.
 static volatile LONG entered;
-// Set when detach begins: its own control queries and repaints enter
-// WindowProc on the windows' threads, and a frame that went for a reference
-// then would wait for the loader lock that the detach holds (and the detach,
-// for its answer).
 static volatile LONG leaving;
-static bool pinned;
-// Capture's answer to whether a window can still call WindowProc behind the
-// library's back, handed over at start (module/ includes no subsystem).
-static KeeperWindowTest reachedFromOutside;
-static SRWLOCK keeperLock = SRWLOCK_INIT;
 
-void StartKeeper(KeeperWindowTest windowTest) {
-  reachedFromOutside = windowTest;
-  frames = 0;
-  keeperHolds = 0;
+static SRWLOCK holdLock = SRWLOCK_INIT;
+// Guarded by holdLock.
+static LONG holds;
+static HMODULE reference;  // the library's own reference while held
+static bool releasing;     // a release thread runs
+
+void StartKeeper() {
+  threadsInside = 0;
   entered = 0;
   leaving = 0;
-  pinned = false;
+  holds = 0;
+  reference = nullptr;
+  releasing = false;
+  frameSlot = TlsAlloc();
 }
-
-void KeeperDetachBegins() { InterlockedExchange(&leaving, 1); }
-
-// Detach runs with no keeper left: either the keeper's release was the last
-// one, or none was running. The lock needs no stop.
-void StopKeeper() {}
 
 static HMODULE ReferenceToSelf(DWORD flags) {
   HMODULE self = nullptr;
@@ -87,63 +88,136 @@ static HMODULE ReferenceToSelf(DWORD flags) {
   return self;
 }
 
-// Whether the keeper may let go: called under keeperLock after keeperHolds
-// was cleared, so that a frame entering now either is seen here or sees
-// that no keeper holds and starts its own (each side's interlocked write
-// comes before its read of the other's).
-static bool MayLetGo(DWORD heldMs) {
-  if (frames != 0) return false;
-  bool recent = InterlockedExchange(&entered, 0) != 0;
-  if (recent && heldMs < KEEPER_MOST_MS) return false;
-  return !reachedFromOutside();
+void PinLibrary() {
+  static volatile LONG pinned;
+  if (InterlockedExchange(&pinned, 1) == 0) ReferenceToSelf(GET_MODULE_HANDLE_EX_FLAG_PIN);
 }
 
-static DWORD WINAPI Keeper(void* reference) {
-  HMODULE self = static_cast<HMODULE>(reference);
-  DWORD start = GetTickCount();
-  bool toldStaying = false;
-  for (;;) {
-    Sleep(KEEPER_POLL_MS);
-    AcquireSRWLockExclusive(&keeperLock);
-    InterlockedExchange(&keeperHolds, 0);
-    bool letGo = MayLetGo(GetTickCount() - start);
-    if (!letGo) InterlockedExchange(&keeperHolds, 1);
-    ReleaseSRWLockExclusive(&keeperLock);
-    if (letGo) break;
-    if (!toldStaying && frames == 0 && reachedFromOutside()) {
-      Trace("Staying loaded: a window subclassed over WindowProc can still call it");
-      toldStaying = true;
-    }
+// Leaving keeps the last error that the window's own procedure set (the
+// thread-local read clears it); entering comes before any work of ours,
+// which sets it anyway.
+void EnterLibraryFrame(const void* marker) {
+  if (frameSlot == TLS_OUT_OF_INDEXES) return;
+  const void* outer = TlsGetValue(frameSlot);
+  if (!outer) {
+    InterlockedIncrement(&threadsInside);
+    TlsSetValue(frameSlot, const_cast<void*>(marker));
+    entered = 1;
+  } else if (reinterpret_cast<uintptr_t>(marker) >= reinterpret_cast<uintptr_t>(outer)) {
+    // The frame recorded before was abandoned by an unwind: this one is the
+    // thread's outermost now, counted once as before.
+    TlsSetValue(frameSlot, const_cast<void*>(marker));
   }
-  Trace("Keeper lets the library go");
-  FreeLibraryAndExitThread(self, 0);
 }
 
-static void StartKeeperThread() {
-  AcquireSRWLockExclusive(&keeperLock);
-  if (!keeperHolds) {
-    HMODULE self = ReferenceToSelf(0);
-    HANDLE thread = self ? CreateThread(nullptr, 0, Keeper, self, 0, nullptr) : nullptr;
+void LeaveLibraryFrame(const void* marker) {
+  if (frameSlot == TLS_OUT_OF_INDEXES) return;
+  DWORD error = GetLastError();
+  if (TlsGetValue(frameSlot) == marker) {
+    TlsSetValue(frameSlot, nullptr);
+    InterlockedDecrement(&threadsInside);
+  }
+  SetLastError(error);
+}
+
+bool HoldLibrary() {
+  AcquireSRWLockExclusive(&holdLock);
+  if (!reference) reference = ReferenceToSelf(0);
+  bool held = reference != nullptr;
+  if (held) ++holds;
+  ReleaseSRWLockExclusive(&holdLock);
+  if (!held) Trace("No reference to the library: the window is left alone");
+  return held;
+}
+
+// Whether no frame runs and none began for RELEASE_QUIET_MS.
+static bool Quiet() {
+  InterlockedExchange(&entered, 0);
+  DWORD quietSince = GetTickCount();
+  for (;;) {
+    Sleep(RELEASE_POLL_MS);
+    if (threadsInside != 0 || InterlockedExchange(&entered, 0) != 0) {
+      quietSince = GetTickCount();
+      continue;
+    }
+    if (GetTickCount() - quietSince >= RELEASE_QUIET_MS) return true;
+  }
+}
+
+static DWORD WINAPI ReleaseReference(void*) {
+  for (;;) {
+    Quiet();
+    AcquireSRWLockExclusive(&holdLock);
+    if (holds != 0) {
+      // Held again meanwhile: the reference stays, and this thread ends on
+      // a reference of its own.
+      releasing = false;
+      HMODULE own = ReferenceToSelf(0);
+      ReleaseSRWLockExclusive(&holdLock);
+      if (own) FreeLibraryAndExitThread(own, 0);
+      // Unreachable in practice: with no reference of its own, the thread
+      // keeps the library's, which is then never given back.
+      return 0;
+    }
+    if (threadsInside == 0 && !entered) {
+      HMODULE self = reference;
+      reference = nullptr;
+      releasing = false;
+      ReleaseSRWLockExclusive(&holdLock);
+      Trace("Keeper lets the library go");
+      FreeLibraryAndExitThread(self, 0);
+    }
+    ReleaseSRWLockExclusive(&holdLock);
+  }
+}
+
+void LetLibraryGo() {
+  AcquireSRWLockExclusive(&holdLock);
+  if (holds > 0) --holds;
+  bool start = holds == 0 && reference && !releasing && !leaving;
+  if (start) {
+    HANDLE thread = CreateThread(nullptr, 0, ReleaseReference, nullptr, 0, nullptr);
     if (thread) {
       CloseHandle(thread);
+      releasing = true;
     } else {
-      // The reference taken for the keeper, if any, stays with the pin.
-      if (!pinned) {
-        ReferenceToSelf(GET_MODULE_HANDLE_EX_FLAG_PIN);
-        pinned = true;
-        Trace("Pinned: no keeper could start, the library stays for the rest of the process");
-      }
+      Trace("Pinned: no keeper could start, the library stays for the rest of the process");
+      reference = nullptr;  // never given back: the library stays
     }
-    InterlockedExchange(&keeperHolds, 1);
   }
-  ReleaseSRWLockExclusive(&keeperLock);
+  ReleaseSRWLockExclusive(&holdLock);
 }
 
-void EnterLibraryFrame() {
-  InterlockedIncrement(&frames);
-  entered = 1;
-  if (keeperHolds || leaving) return;
-  StartKeeperThread();
+void KeeperDetachBegins() { InterlockedExchange(&leaving, 1); }
+
+// Detach runs under the loader lock and takes no lock of ours: a thread
+// blocked on the loader while holding holdLock (HoldLibrary) would never
+// give it back.
+//
+// The frames of other threads are waited for: most of them (a window's own
+// procedure that blocks, a menu, a notification) end without the loader.
+// Pinning the library instead does not keep it mapped once its unload has
+// begun (measured under Wine: the image went all the same), so it is the
+// last resort, for a frame on this very thread (the application freed the
+// library from inside one of its procedures) and for one that does not end
+// within the bound.
+bool KeeperMayFree() {
+  if (frameSlot == TLS_OUT_OF_INDEXES) return true;
+  LONG own = TlsGetValue(frameSlot) ? 1 : 0;
+  DWORD start = GetTickCount();
+  bool told = false;
+  while (threadsInside > own && GetTickCount() - start < DETACH_FRAME_WAIT_MS) {
+    if (!told) Trace("Waiting for the library's frames on other threads to end");
+    told = true;
+    Sleep(RELEASE_POLL_MS);
+  }
+  if (threadsInside == 0) return true;
+  PinLibrary();
+  Trace("Staying loaded: a frame of the library still runs on another thread");
+  return false;
 }
 
-void LeaveLibraryFrame() { InterlockedDecrement(&frames); }
+void StopKeeper() {
+  if (frameSlot != TLS_OUT_OF_INDEXES) TlsFree(frameSlot);
+  frameSlot = TLS_OUT_OF_INDEXES;
+}

@@ -70,18 +70,26 @@ inline void Trace(const char*, ...) {}
 enum { REPAINT_TIMEOUT_MS = 2000 };
 LRESULT RepaintFrame(HWND window);
 
-// The keeper (keeper.cpp): every frame of the library's procedures, from
-// entry to return, is counted, and while any is in progress (or a window
-// subclassed over WindowProc exists) the library holds a reference to itself,
-// so that no FreeLibrary unmaps code that a stack or a window still reaches.
-// The window test says whether a window subclassed over WindowProc runs
-// someone else's procedure now (capture owns the answer).
-typedef bool (*KeeperWindowTest)();
-void StartKeeper(KeeperWindowTest windowTest);
+// The keeper (keeper.cpp): the library holds a reference to itself while
+// any window's procedure chain holds WindowProc (one hold per window) and
+// gives it back, once the last hold went and no frame of the library runs,
+// from a thread of its own. Every procedure of the library brackets its
+// frame with EnterLibraryFrame/LeaveLibraryFrame and the address of a local
+// of its own (the frame's place on the stack).
+void StartKeeper();
 void KeeperDetachBegins();
+// Detach: whether no frame of the library runs (waiting a little); if one
+// still does, the library has pinned itself and detach frees nothing.
+bool KeeperMayFree();
 void StopKeeper();
-void EnterLibraryFrame();
-void LeaveLibraryFrame();
+void EnterLibraryFrame(const void* marker);
+void LeaveLibraryFrame(const void* marker);
+// Before WindowProc is put in place; false (nothing held) when the library
+// could not take its reference. Not under the loader lock.
+bool HoldLibrary();
+void LetLibraryGo();
+// The one way the library keeps itself for the rest of the process.
+void PinLibrary();
 
 // Casts an address found by name to the function type it is known to have.
 template <typename F>

@@ -41,7 +41,27 @@ enum {
   // lParam: a window of the main thread that the next TARGET_HANG destroys
   // as its sleep ends, before the thread takes any message sent meanwhile.
   TARGET_DESTROY_AFTER_HANG = 80,
+  // From 100 on: the commands of the target-lifetime tests.
+  // lParam: a window given a procedure by TARGET_REPLACE_PROC: the procedure
+  // it replaced goes back, the way a subclass is usually taken off.
+  TARGET_PUT_BACK_REPLACED = 100,
+  // Sent to a window of another user-interface thread: once the message in
+  // hand is handled, that thread sleeps lParam milliseconds outside any
+  // window procedure.
+  TARGET_BUSY_OUTSIDE = 101,
+  // lParam: a window. A worker thread takes the loader lock (as a library's
+  // DllMain runs under it) and sends the window a message, at most 5 s; the
+  // time it took is QUERY_LOADER_SEND_MS.
+  TARGET_SEND_UNDER_LOADER_LOCK = 102,
+  // lParam: a window of the main thread. The main thread sends it
+  // TARGET_JUMP_MESSAGE, whose handling in the window's own procedure jumps
+  // back out (longjmp) to the sender, past every procedure in between, as
+  // an exception caught by the application would. Answers 1 once it came
+  // back that way.
+  TARGET_JUMP_OUT_OF = 103,
 };
+#define TARGET_JUMP_MESSAGE (WM_USER + 51)
+#define TARGET_LOADER_SEND_MESSAGE (WM_USER + 52)
 
 // Sent to the main window; the answer is the value asked for.
 #define TARGET_QUERY_MESSAGE "TOVANA_SAMPLE_QUERY"
@@ -96,6 +116,11 @@ enum {
   // overwritten.
   QUERY_MESSAGE_LOG = 60,
   QUERY_CLEAR_MESSAGE_LOG = 61,
+  // From 100 on: the queries of the target-lifetime tests.
+  QUERY_REPLACED_SEEN = 100,  // messages TARGET_REPLACE_PROC's procedure has received
+  // Milliseconds TARGET_SEND_UNDER_LOADER_LOCK's send took; -1 while it
+  // runs, -2 when it timed out or failed.
+  QUERY_LOADER_SEND_MS = 102,
 };
 
 #define TARGET_MENU_REPORT 0x554E454Du /* "MENU" */

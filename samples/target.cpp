@@ -15,6 +15,7 @@
 // and the same program built for 64 bits is tovana-target64.exe.
 #include <windows.h>
 #include <imm.h>
+#include <setjmp.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -101,9 +102,25 @@ static bool ThreadImeQuery(HWND w, UINT m, WPARAM wp, LPARAM lp, LRESULT* answer
   }
 }
 
+// TARGET_BUSY_OUTSIDE: the thread that sleeps after its message in hand.
+static volatile DWORD busyThread, busyMs;
+// TARGET_JUMP_OUT_OF: where the window's own procedure jumps back to.
+static jmp_buf jumpBack;
+static bool jumpArmed;
+
 static LRESULT CALLBACK OwnProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  static UINT command = RegisterWindowMessageA(TARGET_COMMAND_MESSAGE);
   LRESULT answer;
   if (ThreadImeQuery(w, m, wp, lp, &answer)) return answer;
+  if (m == command && wp == TARGET_BUSY_OUTSIDE) {
+    busyMs = static_cast<DWORD>(lp);
+    busyThread = GetCurrentThreadId();
+    return 1;
+  }
+  if (m == TARGET_JUMP_MESSAGE && jumpArmed) {
+    jumpArmed = false;
+    longjmp(jumpBack, 1);
+  }
   LogMessage(w, m, wp, lp);
   if (m == WM_IME_NOTIFY && wp == IMN_SETOPENSTATUS) LogImeStatus();
   if (m == WM_CLOSE && w == mainWindow) {
@@ -120,7 +137,9 @@ static LRESULT CALLBACK OwnProcW(HWND w, UINT m, WPARAM wp, LPARAM lp) {
 
 // Someone else's subclass, put on top of whatever the window runs.
 static WNDPROC replacedProc;
+static volatile LONG replacedSeen;
 static LRESULT CALLBACK OtherSubclassProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  InterlockedIncrement(&replacedSeen);
   return CallWindowProcA(replacedProc, w, m, wp, lp);
 }
 
@@ -201,7 +220,50 @@ static DWORD WINAPI UiThread(void* p) {
   while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
+    if (busyThread == GetCurrentThreadId()) {
+      busyThread = 0;
+      Sleep(busyMs);
+    }
   }
+  return 0;
+}
+
+// TARGET_SEND_UNDER_LOADER_LOCK, with the loader's own lock calls (ntdll).
+typedef LONG(NTAPI* LockLoaderFn)(ULONG flags, ULONG* disposition, ULONG_PTR* cookie);
+typedef LONG(NTAPI* UnlockLoaderFn)(ULONG flags, ULONG_PTR cookie);
+static volatile LONG loaderSendMs;
+
+static DWORD WINAPI SendUnderLoaderLock(void* window) {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  auto lock = reinterpret_cast<LockLoaderFn>(reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "LdrLockLoaderLock")));
+  auto unlock =
+      reinterpret_cast<UnlockLoaderFn>(reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "LdrUnlockLoaderLock")));
+  ULONG_PTR cookie = 0;
+  if (!lock || !unlock || lock(0, nullptr, &cookie) != 0) {
+    loaderSendMs = -2;
+    return 0;
+  }
+  DWORD start = GetTickCount();
+  DWORD_PTR answer = 0;
+  bool sent = SendMessageTimeoutA(static_cast<HWND>(window), TARGET_LOADER_SEND_MESSAGE, 0, 0, SMTO_NORMAL, 5000,
+                                  &answer) != 0;
+  DWORD spent = GetTickCount() - start;
+  unlock(0, cookie);
+  loaderSendMs = sent ? static_cast<LONG>(spent) : -2;
+  return 0;
+}
+
+// Not inlined into the command's switch: setjmp's frame is this one.
+#if defined(_MSC_VER)
+#define NOINLINE __declspec(noinline)
+#else
+#define NOINLINE __attribute__((noinline))
+#endif
+static NOINLINE LRESULT JumpOutOf(HWND w) {
+  if (setjmp(jumpBack) != 0) return 1;
+  jumpArmed = true;
+  SendMessageA(w, TARGET_JUMP_MESSAGE, 0, 0);
+  jumpArmed = false;
   return 0;
 }
 
@@ -310,6 +372,16 @@ static LRESULT Command(WPARAM command, LPARAM arg) {
     case TARGET_REPLACE_PROC_SWALLOWING:
       SetWindowLongPtrA(reinterpret_cast<HWND>(arg), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SwallowingSubclassProc));
       return 1;
+    case TARGET_PUT_BACK_REPLACED:
+      return SetWindowLongPtrA(reinterpret_cast<HWND>(arg), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(replacedProc)) ==
+             reinterpret_cast<LONG_PTR>(OtherSubclassProc);
+    case TARGET_SEND_UNDER_LOADER_LOCK: {
+      loaderSendMs = -1;
+      HANDLE t = CreateThread(nullptr, 0, SendUnderLoaderLock, reinterpret_cast<void*>(arg), 0, nullptr);
+      if (t) CloseHandle(t);
+      return t != nullptr;
+    }
+    case TARGET_JUMP_OUT_OF: return JumpOutOf(reinterpret_cast<HWND>(arg));
     default: return 0;
   }
 }
@@ -453,6 +525,8 @@ static LRESULT CALLBACK QueryProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
       }
       case QUERY_MESSAGE_LOG: return ReportMessageLog(reinterpret_cast<HWND>(lp));
       case QUERY_CLEAR_MESSAGE_LOG: ClearMessageLog(); return 1;
+      case QUERY_REPLACED_SEEN: return replacedSeen;
+      case QUERY_LOADER_SEND_MS: return loaderSendMs;
       default: return TargetProbe(wp, lp);
     }
   }

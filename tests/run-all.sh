@@ -75,7 +75,7 @@ fi
 
 cross_ok=""
 # The suites that run a second time against the 64-bit sample target.
-wine64_tests='test_capture|test_composited|test_clicks|test_menu|test_unhook|test_requests|test_follow|test_detach|test_ime|test_dpi|test_unload|test_lang'
+wine64_tests='test_capture|test_composited|test_clicks|test_menu|test_unhook|test_requests|test_follow|test_detach|test_ime|test_dpi|test_unload|test_lang|test_lifetime'
 step "cross build ($cross)"
 drop_foreign_cache "$cross" .
 if ! run cmake -S . -B "$cross" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \

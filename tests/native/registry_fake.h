@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../../capture/registry.h"
+#include "../../capture/registry_list.h"
 
 namespace fake {
 

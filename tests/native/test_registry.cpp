@@ -242,4 +242,73 @@ TEST_F(Registry, FreeSubclassPoolGivesBackEveryBlock) {
   fake::Reset();
 }
 
+// ---- the bracket: copies out, changes under the lock ----
+
+void SetState(SubclassData* e, void* state) { e->shareState = *static_cast<int32_t*>(state); }
+void Hold(SubclassData* e, void*) { e->holding = 1; }
+void Count(SubclassData*, void* calls) { ++*static_cast<int*>(calls); }
+
+TEST_F(Registry, BracketOnAMissingWindowRunsNothingAndCopiesNothing) {
+  ASSERT_NE(nullptr, AddLive(40));
+  SubclassData copy;
+  copy.window = 7;
+  int calls = 0;
+  EXPECT_FALSE(ReadSubclassData(41, &copy));
+  EXPECT_FALSE(ChangeSubclassData(41, Count, &calls, &copy));
+  EXPECT_EQ(0, calls);
+  EXPECT_EQ(7u, copy.window) << "the copy was written for a window without an entry";
+}
+
+TEST_F(Registry, ChangeRunsOnceAndTheCopyShowsIt) {
+  ASSERT_NE(nullptr, AddLive(40));
+  int32_t notShared = 0;
+  SubclassData copy;
+  ASSERT_TRUE(ChangeSubclassData(40, SetState, &notShared, &copy));
+  EXPECT_EQ(0, copy.shareState);
+  EXPECT_EQ(40u, copy.window);
+  SubclassData again;
+  ASSERT_TRUE(ReadSubclassData(40, &again));
+  EXPECT_EQ(0, again.shareState);
+  // The lock is free again: a fake lock taken twice would be a fault.
+  EXPECT_TRUE(ReadSubclassData(40, &again));
+}
+
+TEST_F(Registry, AddGivesANewWindowAFreshSharedEntry) {
+  fake::SetLive(50, true);
+  int calls = 0;
+  SubclassData copy;
+  ASSERT_TRUE(AddSubclassData(50, Count, &calls, &copy));
+  EXPECT_EQ(1, calls);
+  EXPECT_EQ(50u, copy.window);
+  EXPECT_EQ(1, copy.shareState);
+  EXPECT_EQ(0, copy.holding);
+  EXPECT_EQ(0, copy.releasePending);
+  EXPECT_EQ(nullptr, copy.oldProc);
+  // A second add finds the same entry.
+  ASSERT_TRUE(AddSubclassData(50, Count, &calls, nullptr));
+  EXPECT_EQ(1u, fake::Listed().size());
+}
+
+// An entry that still counts a hold for the library is not recycled while
+// its window is gone; TakeGoneHolds gives those holds up, and only those.
+TEST_F(Registry, HoldingEntriesOutliveTheirWindowUntilTheHoldIsTaken) {
+  for (uint32_t v : {60u, 61u, 62u}) ASSERT_NE(nullptr, AddLive(v));
+  ASSERT_TRUE(ChangeSubclassData(60, Hold, nullptr, nullptr));
+  ASSERT_TRUE(ChangeSubclassData(61, Hold, nullptr, nullptr));
+  fake::SetLive(60, false);
+  fake::SetLive(62, false);
+  ASSERT_NE(nullptr, AddLive(63));
+  std::vector<uint32_t> listed = fake::Listed();
+  EXPECT_NE(listed.end(), std::find(listed.begin(), listed.end(), 60u)) << "a holding entry was recycled";
+  EXPECT_EQ(listed.end(), std::find(listed.begin(), listed.end(), 62u));
+  EXPECT_EQ(1, TakeGoneHolds());
+  SubclassData live;
+  ASSERT_TRUE(ReadSubclassData(61, &live));
+  EXPECT_EQ(1, live.holding) << "a live window's hold was taken";
+  EXPECT_EQ(0, TakeGoneHolds());
+  ASSERT_NE(nullptr, AddLive(64));
+  listed = fake::Listed();
+  EXPECT_EQ(listed.end(), std::find(listed.begin(), listed.end(), 60u));
+}
+
 }  // namespace

@@ -322,11 +322,17 @@ fi
 # install runs from its build folder (tovanahook_copy_runtime), the one from
 # the ZIP from its installation (tovanahook_install_runtime).
 runtime=(tovanahook.dll tovanahook64.dll tovanahook-companion32.exe tovanahook-companion64.exe)
-# cmake_host LABEL BITS SDK: configures, builds and installs the project.
+# cmake_host LABEL BITS SDK [platform]: configures, builds and installs the
+# project, with mingw-w64 or (platform) the platform's conventions
+# (tests/sdk/msvc/toolchain.cmake, its stand-in libraries made above).
 cmake_host() {
     local label=$1 bits=$2 sdk=$3 dir=$work/cmake_$1 toolchain=$root/cmake/mingw-i686.cmake dll=tovanahook.dll
-    local f bad=""
+    local f bad="" implib=libtovanahook
     ((bits == 64)) && toolchain=$root/cmake/mingw-x86_64.cmake dll=tovanahook64.dll
+    if [[ ${4-} == platform ]]; then
+        toolchain=$here/msvc/toolchain.cmake implib=tovanahook
+    fi
+    export TOVANA_MSVC_BITS=$bits TOVANA_MSVC_LIBS=$work
     if ! out=$(cmake -S "$here/cmake_host" -B "$dir/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$sdk" -DCMAKE_INSTALL_PREFIX="$dir/installed" \
         "-DHOST_SOURCES=$(IFS=';'; echo "${host_src[*]}")" 2>&1 &&
@@ -334,6 +340,12 @@ cmake_host() {
         fail "sdk_cmake_package_$label" "$(grep -m5 -iE 'error|not found|could not' <<<"$out" | one_line)"
         return
     fi
+    # The import library for this project's linker.
+    local suffix=""
+    ((bits == 64)) && suffix=64
+    [[ ${4-} == platform ]] && implib+="$suffix.lib" || implib+="$suffix.dll.a"
+    grep -rqF "$sdk/lib/$implib" "$dir/build/CMakeFiles/myhost.dir/" ||
+        bad+=" [myhost is not linked with $sdk/lib/$implib]"
     for where in build installed/bin; do
         [[ -f $dir/$where/myhost.exe ]] || bad+=" [no myhost.exe in $where]"
         for f in "${runtime[@]}"; do
@@ -359,6 +371,11 @@ cmake_host cmake 32 "$prefix"
 if [[ -n $twin ]]; then
     cmake_host cmake64 64 "$prefix"
     [[ -n $zip ]] && cmake_host cmake64_zip 64 "$unpacked"
+fi
+# And a project of the platform's toolchain, in each bitness.
+if [[ -f $work/user32-32.lib ]]; then
+    cmake_host cmake_platform 32 "$prefix" platform
+    [[ -n $twin && -f $work/user32-64.lib ]] && cmake_host cmake_platform64 64 "$prefix" platform
 fi
 
 # find_package's answers without a compiler: project(NONE) with the pointer
@@ -625,15 +642,21 @@ deadline=$(($(now_ms) + 120000))
 until grep -q 'the buttons are on' "$work/try.log" || (($(now_ms) > deadline)) || ! kill -0 "$try_pid" 2>/dev/null; do
     sleep 0.1
 done
-for t in "Tovana Sample" "Tovana Sample 64"; do
-    grep -q "host | hooked 0x.*\"$t\"" "$work/try.log" || bad+=" [\"$t\" not hooked]"
-done
+# The host's own log (the demo's copy on its output may lag behind).
+try_host_log=${BUILD_ROOT:-$root/build}/demo/host.log
+hooked_both() {
+    grep -q '^hooked 0x.*"Tovana Sample"' "$try_host_log" 2>/dev/null &&
+        grep -q '^hooked 0x.*"Tovana Sample 64"' "$try_host_log" 2>/dev/null
+}
+deadline=$(($(now_ms) + 15000))
+until hooked_both || (($(now_ms) > deadline)); do sleep 0.1; done
+hooked_both || bad+=" [not both windows hooked: $(one_line <"$try_host_log" 2>/dev/null)]"
 kill -INT "$try_pid" 2>/dev/null
 wait "$try_pid"
 rc=$?
 try_pid=""
 ((rc == 0)) || bad+=" [exit $rc after Ctrl+C]"
-grep -q 'host | unhooked' "$work/try.log" || bad+=" [the host did not unhook]"
+grep -q '^unhooked' "$try_host_log" 2>/dev/null || bad+=" [the host did not unhook: $(one_line <"$try_host_log" 2>/dev/null)]"
 [[ -z $bad ]] && pass sdk_try_by_hand || fail sdk_try_by_hand "$bad: $(tail -5 "$work/try.log" | one_line)"
 
 # "Trying it" from the unpacked ZIP alone: its ready-built programs, started

@@ -5,11 +5,11 @@
 #include "tovanahook.h"
 
 // The registry's pool block, seen from outside: a link and 144 entries of
-// seven fields (a link, the window as a 32-bit value, the old procedure, the
-// share state as a 32-bit value, the hook and two function addresses; on
-// x86-64 each 32-bit value is padded to 8 bytes). Nothing else in the sample
-// allocates that size.
-enum { POOL_BLOCK_BYTES = sizeof(void*) + 144 * 7 * sizeof(void*) };
+// nine fields (a link, the window and the hold flag as two 32-bit values,
+// the old procedure, the share state and the pending-release flag as two
+// 32-bit values, the hook and two function addresses). Nothing else in the
+// sample allocates that size.
+enum { POOL_BLOCK_BYTES = sizeof(void*) + 144 * (5 * sizeof(void*) + 2 * 8) };
 
 static LRESULT UnHookRecorded(HWND window) {
   typedef LRESULT(__cdecl * UnHookFn)(HWND);

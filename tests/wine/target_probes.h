@@ -7,8 +7,8 @@
 
 enum {
   // Busy blocks of the process heap whose size is exactly that of one pool
-  // block of the library's window registry (a link and 144 entries of seven
-  // fields: 4036 bytes, 8072 in the 64-bit target): how often the registry
+  // block of the library's window registry (a link and 144 entries of nine
+  // fields: 5188 bytes, 8072 in the 64-bit target): how often the registry
   // has grown.
   QUERY_POOL_BLOCKS = 8,
   // lParam: a window; the library's TovanaUnHook for it, in this process:

@@ -435,8 +435,8 @@ struct LeavingRow {
 };
 const LeavingRow kLeavings[] = {{UNHOOK, "unhook"},
                                 {SHARING_OFF_, "sharing off"},
-                                {DETACH_HERE, "library freed on the window's thread"},
-                                {DETACH_ELSEWHERE, "library freed on another thread"},
+                                {DETACH_HERE, "library freed on the window's thread, then the window released"},
+                                {DETACH_ELSEWHERE, "library freed on another thread, then the window released"},
                                 {WINDOW_DESTROYED, "window destroyed"}};
 
 void OverlayGoesWithTheButton() {
@@ -467,6 +467,11 @@ void OverlayGoesWithTheButton() {
         CHECK_EQ(AskAbout(main, QUERY_UNHOOK_RECORDED, w), 1);
         CHECK(LibraryLoaded(main));  // where it is, for LibraryMapped
         CHECK(Command(main, row.how == DETACH_HERE ? TARGET_RELEASE_LIBRARY : TARGET_RELEASE_LIBRARY_ELSEWHERE));
+        // The captured window keeps the library, and its overlay stays.
+        CHECK(Alive(main));
+        CHECK(LibraryMapped(main));
+        CHECK(IsWindow(o));
+        TovanaUnHookWindow(w);
         CHECK(WAIT_UNTIL(!LibraryMapped(main), 10000));
         CHECK(Alive(main));
         CHECK_EQ(AskAbout(main, QUERY_WNDPROC_IS_OWN, w), 1);

@@ -136,15 +136,12 @@ const char* ReleaseName(WPARAM how) {
 // Five windows captured, then: one destroyed, one subclassed since by a
 // procedure that passes everything on (the control query too), one by a
 // procedure that answers WM_NULL itself, one plain on the main thread and one
-// plain on another thread. The two procedures put on top of the library's
-// keep a pointer to it in their own code, so the library stays while their
-// windows exist, all five windows working as before; once those two are
-// gone it leaves, and the two plain windows get their own procedure back.
-//
-// The library leaves on the keeper's thread (module/keeper.cpp), whichever
-// thread freed it: the detach reaches every window through a bounded send,
-// which the target's threads answer, since no test query here waits for the
-// loader.
+// plain on another thread. The library stays while any window's chain holds
+// its procedure: the two procedures put on top keep a pointer to it in their
+// own code, and the two plain windows still run it. Once those two are gone
+// and the plain windows are released (sharing off: each gives itself back on
+// its own thread at its next message), the library leaves, its own
+// reference given back from a thread of its own (module/keeper.cpp).
 TEST_CASE(detach_gives_live_windows_their_own_procedure_back) {
   static const WPARAM ways[] = {TARGET_RELEASE_LIBRARY, TARGET_RELEASE_LIBRARY_ELSEWHERE};
   for (WPARAM way : ways) {
@@ -192,13 +189,20 @@ TEST_CASE(detach_gives_live_windows_their_own_procedure_back) {
     CHECK(Repaints(main, forwarding, INVALIDATE));
     CHECK(WaitLook(plainButton, LOOK_STOP));
 
-    REQUIRE(ClearLog(main));
-    DWORD start = GetTickCount();
     Command(main, TARGET_DESTROY_WINDOW, reinterpret_cast<LPARAM>(forwarding));
     Command(main, TARGET_DESTROY_WINDOW, reinterpret_cast<LPARAM>(opaque));
-    CHECK_MSG(WAIT_UNTIL(!LibraryMapped(main), 10000), "the library stayed after the windows over it were gone");
-    testlib::Out("  %s: left %lu ms after the last window over it went\n", ReleaseName(way),
+    CHECK(WAIT_UNTIL(!IsWindow(forwarding) && !IsWindow(opaque), 5000));
+    CHECK_MSG(!WAIT_UNTIL(!LibraryMapped(main), 1000), "the library left while two windows still ran its procedure");
+    CHECK(IsCaptured(plain) && IsCaptured(elsewhere));
+
+    REQUIRE(ClearLog(main));
+    DWORD start = GetTickCount();
+    TovanaSetGlobalScreenShareState(TOVANA_SHARING_OFF);
+    for (HWND w : {plain, elsewhere}) RedrawWindow(w, NULL, NULL, RDW_FRAME | RDW_INVALIDATE);
+    CHECK_MSG(WAIT_UNTIL(!LibraryMapped(main), 10000), "the library stayed after every window was released");
+    testlib::Out("  %s: left %lu ms after the release\n", ReleaseName(way),
                  static_cast<unsigned long>(GetTickCount() - start));
+    TovanaSetGlobalScreenShareState(TOVANA_SHARING_ON);
     CHECK(!LibraryLoaded(main));
 
     for (HWND w : {plain, elsewhere}) {
@@ -206,7 +210,7 @@ TEST_CASE(detach_gives_live_windows_their_own_procedure_back) {
       CHECK(Answers(w));
       CHECK(!IsCaptured(w));
     }
-    // The detach's own repaint, by the window's own procedure.
+    // The release's own repaint, by the window's own procedure.
     CHECK(WaitLogged(main, plain, WM_NCPAINT, 3000));
     CHECK(WaitLook(plainButton, LOOK_NONE));
     CHECK(WaitLook(elsewhereButton, LOOK_NONE));
@@ -362,6 +366,12 @@ TEST_CASE(detach_host_ending_without_unhooking_leaves_the_target_working) {
     // sent then passes the dead host's hooks, whose call waits for the
     // loader lock that the detach holds, and the thread could not take the
     // detach's IME message meanwhile.
+    // The window still runs WindowProc and holds the library: the new host
+    // turns sharing off, and the window gives itself back at its next message.
+    TovanaSetGlobalScreenShareState(TOVANA_SHARING_OFF);
+    RedrawWindow(w, NULL, NULL, RDW_FRAME | RDW_INVALIDATE);
+    CHECK(WAIT_UNTIL(!IsCaptured(w), 5000));
+    TovanaSetGlobalScreenShareState(TOVANA_SHARING_ON);
     if (LibraryLoaded(main)) {
       char name[64];
       snprintf(name, sizeof name, TARGET_LIBRARY_GONE_EVENT, static_cast<unsigned long>(t.process.dwProcessId));
@@ -409,6 +419,11 @@ TEST_CASE(detach_then_attach_again_starts_fresh) {
   }
   TovanaUnHookWindow(main);
   CHECK(WAIT_UNTIL(!IsCaptured(main), 5000));
+  // The window captured in follow mode holds the library until the host
+  // releases it too, with no hook of the library left on its thread.
+  CHECK(IsCaptured(followed));
+  TovanaUnHookWindow(followed);
+  CHECK(WAIT_UNTIL(!IsCaptured(followed), 5000));
   REQUIRE(ReleaseLibrary(main, TARGET_RELEASE_LIBRARY));
   CHECK_EQ(ImeStatus(main, main), 1);
   CHECK_EQ(AskAbout(main, QUERY_WNDPROC_IS_OWN, followed), 1);

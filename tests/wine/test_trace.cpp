@@ -282,9 +282,13 @@ void CaptureThreeThenCloseOne(Ctx& c) {
   REQUIRE(Query(c.v.m, QUERY_LIBRARY_LOADED) == 1);
   REQUIRE(IsCaptured(c.v.e0) && IsCaptured(c.v.e2) && !IsCaptured(c.v.m));
 }
-void ReleaseLibrary(Ctx& c) {
+// Freed twice: once for the hook's reference and once more for the one
+// the library holds while windows run its procedure, as an application
+// that frees it more often than it loaded it does.
+void ReleaseLibraryForcibly(Ctx& c) {
   // Seen first, then watched without the loader (see LibraryMapped).
   REQUIRE(Query(c.v.m, QUERY_LIBRARY_LOADED) == 1);
+  Command(c.v.m, TARGET_RELEASE_LIBRARY);
   Command(c.v.m, TARGET_RELEASE_LIBRARY);
   CHECK(WAIT_UNTIL(Query(c.v.m, QUERY_LIBRARY_MAPPED) == 0, 5000));
   CHECK(Query(c.v.m, QUERY_LIBRARY_LOADED) == 0);
@@ -298,8 +302,7 @@ void SurvivorsReleased(Ctx& c) {
 }
 
 // Two extras captured, their hooks removed in the target, and someone
-// else's procedure put on top of the first one's; a message to the second
-// one brings the keeper in (see module/keeper.cpp), which finds the first.
+// else's procedure put on top of the first one's.
 void CaptureTwoOneOverlaid(Ctx& c) {
   for (HWND w : {c.v.e0, c.v.e1}) {
     REQUIRE(HookAndWait(w));
@@ -316,6 +319,11 @@ void FreeLibraryOnce(Ctx& c) {
 void StillMapped(Ctx& c) { CHECK_EQ(Query(c.v.m, QUERY_LIBRARY_MAPPED), 1); }
 void DestroyOverlaid(Ctx& c) {
   Command(c.v.m, TARGET_DESTROY_WINDOW, (LPARAM)c.v.e0);
+  CHECK(WAIT_UNTIL(!IsWindow(c.v.e0), 5000));
+  CHECK(Alive(c.v.m));
+}
+void UnhookSecond(Ctx& c) {
+  TovanaUnHookWindow(c.v.e1);
   CHECK(WAIT_UNTIL(Query(c.v.m, QUERY_LIBRARY_MAPPED) == 0, 5000));
 }
 void SecondReleased(Ctx& c) { CHECK_EQ(Query(c.v.m, QUERY_WNDPROC_IS_CLASS_PROC, (LPARAM)c.v.e1), 1); }
@@ -371,30 +379,35 @@ std::vector<Row> Rows() {
           "Found subclass data.. setting the windowproc back", "Unhooking {M}", "Unhooking successful"},
          MainReleased}}},
 
-      {"detach gives the procedure back to the surviving windows only",
+      {"a forced unload: detach gives the procedure back to the surviving windows only",
        "--extra 4",
        CaptureThreeThenCloseOne,
-       {{"FreeLibrary in the target",
-         ReleaseLibrary,
+       {{"FreeLibrary in the target, twice",
+         ReleaseLibraryForcibly,
          {"DllMain", "Process Detach", "Resetting the proc back", "Going to repaint"},
          {"DllMain: ************************The reason for call; 0", "Process Detach\n",
           "Resetting the proc back for {HI}", "Going to repaint {HI}", "Resetting the proc back for {LO}",
           "Going to repaint {LO}"},
          SurvivorsReleased}}},
 
-      {"a procedure put on top of the library's keeps the library until its window is gone",
+      {"captured windows keep the library until the last is gone or released; detach then finds nothing to restore",
        "--extra 2",
        CaptureTwoOneOverlaid,
        {{"FreeLibrary in the target",
          FreeLibraryOnce,
-         {"Staying loaded", "DllMain", "Process Detach"},
-         {"Staying loaded: a window subclassed over WindowProc can still call it"},
+         {"Staying loaded", "Keeper lets", "DllMain", "Process Detach"},
+         {},
          StillMapped},
-        {"the window under that procedure destroyed",
+        {"the window under someone else's procedure destroyed",
          DestroyOverlaid,
          {"Staying loaded", "Keeper lets", "DllMain", "Process Detach", "Resetting the proc back"},
-         {"Keeper lets the library go", "DllMain: ************************The reason for call; 0", "Process Detach\n",
-          "Resetting the proc back for {E1}"},
+         {},
+         StillMapped},
+        {"the other window released by the host",
+         UnhookSecond,
+         {"UnSubclassing", "Found subclass", "Keeper lets", "DllMain", "Process Detach", "Resetting the proc back"},
+         {"UnSubclassing {E1}", "Found subclass data.. setting the windowproc back", "Keeper lets the library go",
+          "DllMain: ************************The reason for call; 0", "Process Detach\n"},
          SecondReleased}}},
 
       {"sharing off: the window releases itself at its next message",

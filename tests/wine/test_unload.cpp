@@ -9,8 +9,9 @@
 // that nothing brings the library back.
 //
 // Must hold: the process lives and its windows work; the library stays
-// while a stack or a window can still reach its code, and leaves once none
-// can (image unmapped, the window on its own procedure, no button).
+// while a stack or a window can still reach its code (a window still
+// captured holds it), and leaves once none can, after the host's release
+// (image unmapped, the window on its own procedure, no button).
 //
 // Also here: the entry of a window destroyed while its menu is open, given
 // to a window created meanwhile, and the first IME commands of several
@@ -88,7 +89,8 @@ typedef bool (*Step)(HostSession& s, const Moment& m);
 
 struct Moment {
   const char* name;
-  Step enter;  // true once the library was freed while the thread was inside
+  const char* args;  // the target's command line
+  Step enter;        // true once the library was freed while the thread was inside
   Step leave;
 };
 
@@ -167,11 +169,37 @@ bool LeaveDrag(HostSession&, const Moment&) {
 
 bool Nothing(HostSession&, const Moment&) { return true; }
 
+// A second window captured on another thread, which is busy outside any
+// window procedure while the library is freed; 0.3 s later the main
+// window's own procedure blocks for 4 s, inside WindowProc. (A detach that
+// waited for the busy thread within its bounds once unmapped the library
+// under the blocked one.)
+HWND OtherThreadWindow(HostSession& s) { return WaitProcessWindow(s.Process(), "Tovana Thread 0.0", 5000); }
+bool EnterBusyElsewhere(HostSession& s, const Moment&) {
+  HWND main = s.target.main, other = OtherThreadWindow(s);
+  if (!CHECK(other != NULL) || !CHECK(HookAndWait(other)) || !CHECK(DropHook(main, other))) return false;
+  LRESULT before = ReleasesDone(main);
+  if (!CHECK_EQ(SendBounded(other, CommandMessage(), TARGET_BUSY_OUTSIDE, 3000), 1)) return false;
+  if (!CHECK_EQ(SendBounded(main, CommandMessage(), TARGET_RELEASE_LIBRARY_AFTER, 0), 1)) return false;
+  Sleep(300);  // the moment itself, not a wait for an effect
+  Command(main, TARGET_HANG, 4000);
+  bool alive = WaitForSingleObject(s.target.process.hProcess, 5000) == WAIT_TIMEOUT;
+  return alive && WAIT_UNTIL(ReleasesDone(main) > before, 10000);
+}
+bool LeaveBusyElsewhere(HostSession& s, const Moment&) {
+  HWND other = OtherThreadWindow(s);
+  CHECK_MSG(Answers(other), "the busy thread's window does not answer");
+  CHECK_MSG(IsCaptured(other), "the other thread's window lost its procedure with nobody asking");
+  TovanaUnHookWindow(other);
+  return WAIT_UNTIL(!IsCaptured(other), 5000) && AskAbout(s.target.main, QUERY_WNDPROC_IS_OWN, other) == 1;
+}
+
 const Moment kMoments[] = {
-    {"blocked in its own procedure", EnterBlocked, Nothing},
-    {"menu open", EnterMenu, LeaveMenu},
-    {"waiting for a sleeping host", EnterNotification, Nothing},
-    {"dragged by its title bar", EnterDrag, LeaveDrag},
+    {"blocked in its own procedure", "", EnterBlocked, Nothing},
+    {"menu open", "", EnterMenu, LeaveMenu},
+    {"waiting for a sleeping host", "", EnterNotification, Nothing},
+    {"dragged by its title bar", "", EnterDrag, LeaveDrag},
+    {"another thread busy, then its own procedure blocked", "--threads 1", EnterBusyElsewhere, LeaveBusyElsewhere},
 };
 
 }  // namespace
@@ -180,7 +208,7 @@ TEST_CASE(unload_while_the_thread_is_inside_the_library) {
   for (const Moment& m : kMoments) {
     testlib::SetContext("%s", m.name);
     HostSession s;
-    REQUIRE(s.Start());
+    REQUIRE(s.Start(m.args));
     REQUIRE(DropHook(s.target.main, s.window));
     REQUIRE(WaitLook(s.button, LOOK_STOP));
     DWORD start = GetTickCount();
@@ -188,9 +216,18 @@ TEST_CASE(unload_while_the_thread_is_inside_the_library) {
     CHECK_MSG(entered, "the library was not freed while the thread was inside it");
     CHECK(ProcessRuns(s.target));
     CHECK(m.leave(s, m));
+    // The window still runs WindowProc: the library's own reference keeps
+    // it, well past the moment, with the window working.
+    CHECK_MSG(!WAIT_UNTIL(!LibraryMapped(s.target.main), 1000), "the library left under a captured window");
+    CHECK(IsCaptured(s.window));
+    CHECK(Answers(s.window));
+    // The host's release, carried by WindowProc (no hook of the library is
+    // left on the thread), lets it go.
+    start = GetTickCount();
+    TovanaUnHookWindow(s.window);
     CHECK(WAIT_UNTIL(!LibraryMapped(s.target.main), 10000));
     CHECK_MSG(ProcessRuns(s.target), "the target died");
-    testlib::Out("  %s: left %lu ms after the moment began\n", m.name,
+    testlib::Out("  %s: left %lu ms after the release\n", m.name,
                  static_cast<unsigned long>(GetTickCount() - start));
     // Where the window is now (the drag moved it); a row whose target died
     // goes on to the next row.
@@ -244,9 +281,55 @@ TEST_CASE(unload_with_a_procedure_on_top_of_the_library) {
     CHECK(ProcessRuns(t));
 
     Command(main, TARGET_DESTROY_WINDOW, reinterpret_cast<LPARAM>(over));
+    CHECK(WAIT_UNTIL(!IsWindow(over), 5000));
+    // The plain window still holds the library until the host releases it.
+    CHECK_MSG(!WAIT_UNTIL(!LibraryMapped(main), 1000), "the library left under a captured window");
+    TovanaUnHookWindow(plain);
     CheckLeft(t, plain, plainButton);
     StopTarget(&t);
   }
+}
+
+// The host releases a window while someone else's procedure sits on top of
+// WindowProc, and the library is freed; then the other party takes its
+// procedure off the usual way, putting back what it saved (WindowProc).
+// The release never cuts their procedure out of the chain: it goes on
+// seeing every message, WindowProc passing them on with no button, and the
+// library stays under it. Once WindowProc is on top again, the window's
+// next message gives it its own procedure back and the library leaves.
+TEST_CASE(unload_release_under_a_procedure_on_top_waits_until_it_is_taken_off) {
+  TestTarget t;
+  REQUIRE(StartTarget(&t, "--extra 1"));
+  HWND main = t.main, w = WaitExtra(t, 0);
+  REQUIRE(w != NULL);
+  TovanaSetGlobalScreenShareState(TOVANA_SHARING_ON);
+  REQUIRE(HookAndWait(w));
+  REQUIRE(DropHook(main, w));
+  ExpectedButton button;
+  REQUIRE(ComputeExpectedButton(w, ButtonWidth(), &button));
+  REQUIRE(WaitLook(button, LOOK_STOP));
+  Command(main, TARGET_REPLACE_PROC, reinterpret_cast<LPARAM>(w));
+  REQUIRE(WAIT_UNTIL(AskAbout(main, QUERY_WNDPROC_IS_REPLACED, w) == 1, 5000));
+
+  TovanaUnHookWindow(w);
+  CHECK(WAIT_UNTIL(!IsCaptured(w), 5000));
+  REQUIRE(FreeNow(main));
+  CHECK_EQ(AskAbout(main, QUERY_WNDPROC_IS_REPLACED, w), 1);
+  LRESULT seen = Ask(main, QUERY_REPLACED_SEEN);
+  enum { MESSAGES = 10 };
+  for (int i = 0; i < MESSAGES; ++i) SendBounded(w, WM_USER + 60, i, 0);
+  CHECK_MSG(Ask(main, QUERY_REPLACED_SEEN) - seen >= MESSAGES, "the procedure on top was cut out of the chain");
+  CHECK(Repaints(main, w));
+  CHECK(WaitLook(button, LOOK_NONE));
+  CHECK_MSG(!WAIT_UNTIL(!LibraryMapped(main), 1000), "the library left under a procedure on top of it");
+  CHECK(ProcessRuns(t));
+
+  CHECK_EQ(SendBounded(main, CommandMessage(), TARGET_PUT_BACK_REPLACED, reinterpret_cast<LPARAM>(w)), 1);
+  CHECK(WAIT_UNTIL(AskAbout(main, QUERY_WNDPROC_IS_REPLACED, w) == 0, 5000));
+  // The window's next message finds WindowProc on top.
+  SendBounded(w, WM_USER + 60, 0, 0);
+  CheckLeft(t, w, button);
+  StopTarget(&t);
 }
 
 // The menu of a window destroyed while the menu is open (by a command of the

@@ -1,0 +1,126 @@
+// tovana-idle-bench.exe (32-bit) and tovana-idle-bench64.exe (64-bit), one
+// source: what the library costs a target of the same bitness while it
+// mostly idles. Run by bench/run.sh inside a private Wine bed; prints
+//   ROW|<what>|<baseline µs>|<measured µs>|<note>, or for a count
+//   ROW|<what>|-|<count>|-|0|0|n|<note>
+//
+// 1. A message every 200 ms for 10 s to a captured window of the sample
+//    target: how many threads the target starts meanwhile (the process's
+//    threads are looked at after each message), and what a message costs
+//    after 200 ms of quiet against one among many sent back to back.
+// 2. The target's private memory with the library (a window captured, the
+//    same messages sent) against a target whose thread carries a hook of a
+//    stub library that only passes calls on.
+// Not a test: nothing here passes or fails on a number.
+#include "bench.h"
+// After windows.h, which bench.h includes.
+#include <psapi.h>
+#include <tlhelp32.h>
+
+#include <set>
+
+namespace {
+
+const int kBits = static_cast<int>(sizeof(void*) * 8);
+const char* const kTarget = kBits == 64 ? "tovana-target64.exe" : "tovana-target.exe";
+const char* const kStub = kBits == 64 ? "tovana-stub-hook64.dll" : "tovana-stub-hook.dll";
+
+std::set<DWORD> ThreadsOf(DWORD process) {
+  std::set<DWORD> ids;
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snap == INVALID_HANDLE_VALUE) return ids;
+  THREADENTRY32 e = {};
+  e.dwSize = sizeof e;
+  for (BOOL ok = Thread32First(snap, &e); ok; ok = Thread32Next(snap, &e))
+    if (e.th32OwnerProcessID == process) ids.insert(e.th32ThreadID);
+  CloseHandle(snap);
+  return ids;
+}
+
+double PrivateKb(HANDLE process) {
+  PROCESS_MEMORY_COUNTERS_EX c = {};
+  c.cb = sizeof c;
+  if (!GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&c), sizeof c)) return -1;
+  return static_cast<double>(c.PrivateUsage) / 1024;
+}
+
+double SendUs(HWND w) {
+  double t0 = NowUs();
+  DWORD_PTR answer;
+  SendMessageTimeoutA(w, PASS_MESSAGE, 0, 0, SMTO_ABORTIFHUNG, 5000, &answer);
+  return NowUs() - t0;
+}
+
+enum { MESSAGES = 50, PACE_MS = 200, BUSY = 200 };
+
+// The paced messages: their costs, and the threads that appeared.
+size_t Paced(const Target& t, double* us) {
+  std::set<DWORD> before = ThreadsOf(t.pi.dwProcessId), seen;
+  for (int i = 0; i < MESSAGES; ++i) {
+    Sleep(PACE_MS);
+    us[i] = SendUs(t.window);
+    for (DWORD id : ThreadsOf(t.pi.dwProcessId))
+      if (!before.count(id)) seen.insert(id);
+  }
+  return seen.size();
+}
+
+}  // namespace
+
+int main() {
+  StartClock();
+  if (!LoadTovana(TOVANA_LIBRARY_FILE)) {
+    fprintf(stderr, "bench: cannot load %s or one of its exports\n", TOVANA_LIBRARY_FILE);
+    return 1;
+  }
+  char what[200], note[200];
+
+  // 1. the library, a captured window, messages now and then
+  Target t;
+  double ignored;
+  if (!StartTarget(&t, kTarget) || !HookToPixels(&t, &ignored, &ignored, 10000)) {
+    fprintf(stderr, "bench: the button did not appear\n");
+    return 1;
+  }
+  static double idle[MESSAGES], busy[BUSY];
+  size_t threads = Paced(t, idle);
+  for (int i = 0; i < BUSY; ++i) busy[i] = SendUs(t.window);
+  double withLibrary = PrivateKb(t.pi.hProcess);
+  double idleUs = Median(idle, MESSAGES), busyUs = Median(busy, BUSY);
+
+  // 2. the stub hook library, the same messages
+  HMODULE stub = LoadLibraryA(kStub);
+  HOOKPROC stubProc = stub ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void (*)()>(GetProcAddress(stub, "StubHookProc")))
+                           : nullptr;
+  Target s;
+  if (!stubProc || !StartTarget(&s, kTarget)) {
+    fprintf(stderr, "bench: no stub hook library or no second target\n");
+    return 1;
+  }
+  HHOOK h = SetWindowsHookExA(WH_CALLWNDPROCRET, stubProc, stub, GetWindowThreadProcessId(s.window, nullptr));
+  static double stubIdle[MESSAGES];
+  SendUs(s.window);  // loads the stub into the target
+  Paced(s, stubIdle);
+  for (int i = 0; i < BUSY; ++i) SendUs(s.window);
+  double withStub = PrivateKb(s.pi.hProcess);
+
+  snprintf(what, sizeof what, "%d-bit target: threads started during %d messages at %d ms intervals", kBits, MESSAGES,
+           PACE_MS);
+  printf("ROW|%s|-|%zu|-|0|0|n|the target's threads, looked at after each message\n", what, threads);
+  snprintf(what, sizeof what, "%d-bit target: message after %d ms of quiet -> one of %d back to back", kBits, PACE_MS,
+           BUSY);
+  snprintf(note, sizeof note, "cross-process send to a captured window; after quiet / back to back = %.2f×",
+           idleUs / busyUs);
+  Row(what, busyUs, idleUs, note);
+  snprintf(what, sizeof what, "%d-bit target: private memory of the library over a stub hook library, KB", kBits);
+  printf("ROW|%s|-|%.0f|-|0|0|n|stub %.0f KB, library %.0f KB (a window captured, the same messages)\n", what,
+         withLibrary - withStub, withStub, withLibrary);
+  fflush(stdout);
+
+  if (h) UnhookWindowsHookEx(h);
+  unHookWindow(t.window);
+  StopTarget(&s);
+  StopTarget(&t);
+  setState(TOVANA_SHARING_OFF);
+  return 0;
+}
