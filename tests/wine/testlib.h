@@ -347,6 +347,9 @@ inline COLORREF WindowPixel(HWND hwnd, int x, int y) {
     return c;
 }
 
+struct Shot;
+inline bool TakeShot(const RECT& area, Shot* shot);
+
 // A copy of a screen rectangle taken at one moment. Checks read their pixels
 // out of one Shot, never one GetPixel at a time from the live screen: the
 // screen changes under such a reader. Under Wine a window's thread puts its
@@ -354,9 +357,6 @@ inline COLORREF WindowPixel(HWND hwnd, int x, int y) {
 // into a busy stretch), so the platform may already report a window active
 // while its caption still shows the old look, and an activation change
 // repaints the captions of two windows a moment apart.
-struct Shot;
-inline bool TakeShot(const RECT& area, Shot* shot);
-
 struct Shot {
   RECT area = {0, 0, 0, 0};
   int width = 0;
