@@ -405,12 +405,25 @@ winebed_stop() {
     return 0
 }
 
+# Whether the log holds nothing but what Wine prints when it could not load
+# the program at all: it then hands the file to start.exe, which says so and
+# exits 1. The program itself never ran.
+_winebed_never_started() {
+    grep -q '^Application could not be started' "$1" 2>/dev/null || return 1
+    ! tr -d '\r' <"$1" | grep -qv -e '^Application could not be started' -e '^ShellExecuteEx failed' -e '^[[:space:]]*$'
+}
+
 # winebed_exec [--log FILE] TIMEOUT_SECONDS prog.exe args...
 # Runs `wine prog.exe args` bounded by TIMEOUT (then SIGKILL 5 s later) and
 # returns its exit code: 124 or 137 on timeout. With --log, the output goes to
 # FILE and is echoed while the program runs. The program runs in the
 # background and is waited for, so a trapped signal is handled at once
 # instead of after the program ends.
+#
+# With --log, a program that Wine could not start at all is started once
+# more: seen once in many runs, for a 64-bit program on a loaded machine
+# ("ShellExecuteEx failed: Internal error"), and passing at once when run
+# again. A program that does not start twice fails as before.
 winebed_exec() {
     local log=""
     if [[ ${1-} == --log ]]; then
@@ -423,6 +436,19 @@ winebed_exec() {
         _winebed_log "winebed_exec: no bed running (call winebed_start first)"
         return 1
     fi
+    local rc=0
+    _winebed_exec_once "$log" "$limit" "$@" || rc=$?
+    if [[ -n $log ]] && ((rc == 1)) && _winebed_never_started "$log"; then
+        _winebed_log "$1 did not start ($(tr -d '\r' <"$log" | grep -v '^[[:space:]]*$' | tail -n 1)); starting it once more"
+        rc=0
+        _winebed_exec_once "$log" "$limit" "$@" || rc=$?
+    fi
+    return "$rc"
+}
+
+_winebed_exec_once() {
+    local log=$1 limit=$2
+    shift 2
     local rc=0
     if [[ -n $log ]]; then
         : >"$log"

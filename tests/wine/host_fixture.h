@@ -560,38 +560,6 @@ inline bool WaitOutOfModalLoops(HWND w, DWORD ms = 3000) {
 
 // ---- reading the screen -----------------------------------------------------
 
-// The screen's pixels in `area`, row by row from the top, each 0x00RRGGBB.
-inline bool GrabScreen(const RECT& area, std::vector<DWORD>* pixels) {
-  int w = area.right - area.left, h = area.bottom - area.top;
-  if (w <= 0 || h <= 0) return false;
-  BITMAPINFO bi = {};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = w;
-  bi.bmiHeader.biHeight = -h;  // top-down
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  bi.bmiHeader.biCompression = BI_RGB;
-  HDC screen = GetDC(NULL);
-  HDC memory = CreateCompatibleDC(screen);
-  void* bits = NULL;
-  HBITMAP bitmap = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, NULL, 0);
-  bool ok = memory && bitmap;
-  if (ok) {
-    HGDIOBJ kept = SelectObject(memory, bitmap);
-    ok = BitBlt(memory, 0, 0, w, h, screen, area.left, area.top, SRCCOPY) != 0;
-    GdiFlush();
-    SelectObject(memory, kept);
-  }
-  if (ok) {
-    const DWORD* p = static_cast<const DWORD*>(bits);
-    pixels->assign(p, p + static_cast<size_t>(w) * h);
-  }
-  if (bitmap) DeleteObject(bitmap);
-  if (memory) DeleteDC(memory);
-  ReleaseDC(NULL, screen);
-  return ok;
-}
-
 // The colour of the caption of `w` in the activation state that the platform
 // reports for it now. The test bed's classic frame paints a caption in one
 // colour over its whole width.
@@ -686,22 +654,43 @@ inline bool FacePoint(HWND w, POINT* screen, POINT* rel) {
 // triangle at right - 10, row 7. LOOK_NONE: no button (or one half drawn).
 enum ButtonLook { LOOK_NONE, LOOK_START, LOOK_STOP };
 
-// The look of the fill alone (the first piece that a drawing paints).
-inline ButtonLook FillLookAt(const ExpectedButton& e) {
-  COLORREF border = ScreenPixel(e.rect.left + 8, e.rect.top);
-  COLORREF highlight = ScreenPixel(e.rect.left + 8, e.rect.top + 1);
+// The look of the fill alone (the first piece that a drawing paints), in a
+// shot that holds the button.
+inline ButtonLook FillLookIn(const testlib::Shot& shot, const ExpectedButton& e) {
+  COLORREF border = shot.At(e.rect.left + 8, e.rect.top);
+  COLORREF highlight = shot.At(e.rect.left + 8, e.rect.top + 1);
   if (border == RGB(0x50, 0x8E, 0x5A) && highlight == RGB(0xCC, 0xE2, 0xCF)) return LOOK_START;
   if (border == RGB(0xB1, 0x28, 0x03) && highlight == RGB(0xFF, 0xD8, 0xD7)) return LOOK_STOP;
   return LOOK_NONE;
 }
 
-inline ButtonLook LookAt(const ExpectedButton& e) {
-  if (ScreenPixel(e.rect.right - 10, e.rect.top + 7) != RGB(255, 255, 255)) return LOOK_NONE;
-  return FillLookAt(e);
+inline ButtonLook LookIn(const testlib::Shot& shot, const ExpectedButton& e) {
+  if (shot.At(e.rect.right - 10, e.rect.top + 7) != RGB(255, 255, 255)) return LOOK_NONE;
+  return FillLookIn(shot, e);
 }
 
+// The look of the fill on the screen at this moment, a drawing cut short
+// included: for a host that looks while the target's thread is held.
+inline ButtonLook FillLookAt(const ExpectedButton& e) {
+  testlib::Shot shot;
+  return testlib::TakeShot(e.rect, &shot) ? FillLookIn(shot, e) : LOOK_NONE;
+}
+
+// The look that the button shows once the screen there has settled (a
+// repaint under way is not its look).
+inline ButtonLook LookAt(const ExpectedButton& e) {
+  testlib::Shot shot;
+  testlib::TakeSettledShot(e.rect, &shot);
+  return shot.pixels.empty() ? LOOK_NONE : LookIn(shot, e);
+}
+
+// Waits until the settled screen shows `look`. The bound is for the effect:
+// the settling's two shots come on top.
 inline bool WaitLook(const ExpectedButton& e, ButtonLook look, DWORD ms = 3000) {
-  return testlib::WaitFor([&]() -> bool { return LookAt(e) == look; }, ms);
+  testlib::Shot shot;
+  return testlib::WaitSettledShot(
+      e.rect, &shot, [&](const testlib::Shot& s) -> bool { return LookIn(s, e) == look; },
+      ms + 2 * testlib::kSettleGapMs);
 }
 
 // The look of the button that `window` should show, at its expected place.
@@ -709,6 +698,12 @@ inline ButtonLook LookOf(HWND window) {
   ExpectedButton e;
   if (!ComputeExpectedButton(window, ButtonWidth(), &e)) return LOOK_NONE;
   return LookAt(e);
+}
+
+inline bool WaitLookOf(HWND window, ButtonLook look, DWORD ms = 3000) {
+  ExpectedButton e;
+  if (!ComputeExpectedButton(window, ButtonWidth(), &e)) return look == LOOK_NONE;
+  return WaitLook(e, look, ms);
 }
 
 // ---- one host, one target, its main window captured --------------------------
@@ -787,7 +782,10 @@ inline bool ClickForMenu(HostSession& s, POINT p) {
 // Opens the menu with a real click on the middle of the arrow once the
 // button shows.
 inline bool OpenButtonMenu(HostSession& s) {
-  return testlib::WaitFor([&]() -> bool { return LookAt(s.button) != LOOK_NONE; }, 3000) &&
+  testlib::Shot shot;
+  return testlib::WaitSettledShot(
+             s.button.rect, &shot, [&](const testlib::Shot& x) -> bool { return LookIn(x, s.button) != LOOK_NONE; },
+             3000 + 2 * testlib::kSettleGapMs) &&
          ClickForMenu(s, ArrowMiddle(s.button));
 }
 

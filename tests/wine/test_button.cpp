@@ -156,7 +156,7 @@ bool ShowsButton(const ExpectedButton& e, const Pieces& pieces, const char* capt
 bool SettledButtonShot(const ExpectedButton& e, testlib::Shot* shot, const char* file, int line) {
   RECT area = {e.rect.left - 2, e.rect.top - 2, e.rect.right + 2, e.rect.bottom + 2};
   COLORREF want = 0;
-  bool settled = testlib::TakeSettledShot(area, shot, [&](const testlib::Shot& s) -> bool {
+  bool settled = testlib::WaitSettledShot(area, shot, [&](const testlib::Shot& s) -> bool {
     want = CaptionColourOf(e.of);
     return s.At(e.rect.left - 1, e.rect.top + 9) == want;
   });

@@ -48,26 +48,7 @@ HWND WaitWindowOf(DWORD process, const wchar_t* title, DWORD ms = 5000) {
 
 // ---- reading the screen -----------------------------------------------------
 
-struct Shot {
-  RECT area;
-  int width;
-  std::vector<COLORREF> pixels;
-  COLORREF At(int x, int y) const {
-    if (x < area.left || x >= area.right || y < area.top || y >= area.bottom) return CLR_INVALID;
-    return pixels[(y - area.top) * width + (x - area.left)];
-  }
-};
-
-bool Grab(const RECT& area, Shot* shot) {
-  std::vector<DWORD> raw;
-  if (!GrabScreen(area, &raw)) return false;
-  shot->area = area;
-  shot->width = area.right - area.left;
-  shot->pixels.resize(raw.size());
-  for (size_t i = 0; i < raw.size(); ++i)
-    shot->pixels[i] = RGB((raw[i] >> 16) & 255, (raw[i] >> 8) & 255, raw[i] & 255);
-  return true;
-}
+using testlib::Shot;
 
 // The two looks, told apart by hue: the red stop pieces (borders 0xB12803,
 // fills from 0xFF8E78 to 0xDD0C0A) and the green start pieces (0x508E5A,
@@ -101,8 +82,10 @@ bool ShowsButton(HWND window, Look look) {
   }
   const RECT b = e.rect;
   RECT area = {b.left - 2, b.top - 2, b.right + 2, b.bottom + 2};
+  // Judged once the area has settled: a repaint under way is not the look.
   Shot shot;
-  if (!Grab(area, &shot)) {
+  testlib::TakeSettledShot(area, &shot, 1000);
+  if (shot.pixels.empty()) {
     snprintf(lastLookProblem, sizeof lastLookProblem, "screen not readable");
     return false;
   }
@@ -134,10 +117,12 @@ bool ShowsButton(HWND window, Look look) {
   return true;
 }
 
-// Pixels of the button's colours in the area of the screen.
+// Pixels of the button's colours in the area of the screen, once it has
+// settled.
 int ButtonColouredIn(const RECT& area) {
   Shot shot;
-  if (!Grab(area, &shot)) return -1;
+  testlib::TakeSettledShot(area, &shot, 1000);
+  if (shot.pixels.empty()) return -1;
   int n = 0;
   for (COLORREF c : shot.pixels) n += IsButtonColour(c);
   return n;
@@ -176,19 +161,19 @@ int ChangedOutside(const Shot& before, const Shot& after, const RECT& skip) {
   return n;
 }
 
-// Waits until two reads of the area a little apart agree, so that a paint
-// still under way is not taken for the window's look.
-bool GrabSettled(const RECT& area, Shot* shot) {
-  Shot previous;
-  if (!Grab(area, &previous)) return false;
-  DWORD start = GetTickCount();
-  for (;;) {
-    PumpMessages(50);
-    if (!Grab(area, shot)) return false;
-    if (shot->pixels == previous.pixels) return true;
-    if (GetTickCount() - start > 3000) return false;
-    previous = *shot;
-  }
+// The caption strip of `window` once it has settled in the look of the
+// window's activation state (and, with `like`, in the same state as that
+// earlier shot), so that two shots of it differ only by what the test did.
+bool GrabSettled(HWND window, Shot* shot, const Shot* like = NULL) {
+  RECT area = CaptionStrip(window);
+  ExpectedButton e = {};
+  ComputeExpectedButton(window, ButtonWidth(), &e);
+  // Between the title's text and the button's place.
+  POINT sample = {e.rect.left - 10, e.captionTop + e.captionHeight / 2};
+  return testlib::WaitSettledShot(area, shot, [&](const Shot& s) -> bool {
+    COLORREF c = s.At(sample.x, sample.y);
+    return c == CaptionColourOf(window) && (!like || like->At(sample.x, sample.y) == c);
+  });
 }
 
 void MoveMouseAway() { MoveMouse(GetSystemMetrics(SM_CXSCREEN) - 5, GetSystemMetrics(SM_CYSCREEN) - 5); }
@@ -249,7 +234,7 @@ TEST_CASE(hooked_window_runs_the_subclass_and_shows_the_red_button) {
   HWND w = WaitWindowOf(target.process.dwProcessId, L"Tovana Extra 0");
   REQUIRE(w);
   Shot before;
-  REQUIRE(GrabSettled(CaptionStrip(w), &before));
+  REQUIRE(GrabSettled(w, &before));
   CHECK_EQ(SendBounded(w, WM_NULL, TOVANA_CTRL_IS_SUBCLASSED, 0), 0);
   CHECK_EQ(Query(target.main, QUERY_WNDPROC_IS_OWN, reinterpret_cast<LPARAM>(w)), 1);
 
@@ -271,7 +256,7 @@ TEST_CASE(hooked_window_runs_the_subclass_and_shows_the_red_button) {
   ExpectedButton e;
   REQUIRE(ComputeExpectedButton(w, ButtonWidth(), &e));
   Shot after;
-  REQUIRE(GrabSettled(CaptionStrip(w), &after));
+  REQUIRE(GrabSettled(w, &after, &before));
   CHECK_EQ(ChangedOutside(before, after, e.rect), 0);
 
   // The window's own procedure still paints the frame: a frame repaint

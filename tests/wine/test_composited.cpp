@@ -220,9 +220,20 @@ RECT ClassicRect(HWND w) {
 struct Pixels {
   RECT area = {};
   std::vector<DWORD> p;
+  // Once the area has settled (a repaint under way is not the look), and,
+  // with `ready`, once that holds for it too; false when it never did (the
+  // last look is kept all the same).
   bool Take(const RECT& r) {
+    return Take(r, [](const testlib::Shot&) { return true; });
+  }
+  template <class F>
+  bool Take(const RECT& r, F ready) {
     area = r;
-    return GrabScreen(r, &p);
+    testlib::Shot s;
+    bool settled = testlib::WaitSettledShot(r, &s, ready);
+    p.clear();
+    for (COLORREF c : s.pixels) p.push_back((GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c));
+    return settled;
   }
   int Width() const { return area.right - area.left; }
   int Height() const { return area.bottom - area.top; }
@@ -302,11 +313,16 @@ void SamePixelsAsTheFrameButton() {
   GetWindowRect(s.window, &wr);
   int fy = GetSystemMetrics(SM_CYFRAME);
   RECT band = {wr.left, wr.top + fy, wr.right, wr.top + fy + GetSystemMetrics(SM_CYCAPTION)};
-  // Settled: the active caption is painted when two looks agree.
-  Pixels before, again;
-  REQUIRE(WAIT_UNTIL(GetForegroundWindow() == s.window && before.Take(band) && (Sleep(100), again.Take(band)) &&
-                         before.p == again.p,
-                     3000));
+  // Settled, with the caption in the active colour: the window is in the
+  // foreground a moment before its thread puts the active caption on the
+  // screen. (Sampled in the caption's top row, left of the icon: no text and
+  // no overlay there.)
+  POINT sample = {wr.left + GetSystemMetrics(SM_CXFRAME) + 1, band.top};
+  auto active = [&](const testlib::Shot& x) -> bool {
+    return GetForegroundWindow() == s.window && x.At(sample.x, sample.y) == GetSysColor(COLOR_ACTIVECAPTION);
+  };
+  Pixels before;
+  REQUIRE(before.Take(band, active));
   REQUIRE(HookAndWait(s.window));
   HWND o = s.WaitOverlay();
   REQUIRE(o != NULL);
@@ -324,7 +340,7 @@ void SamePixelsAsTheFrameButton() {
   // The caption band outside the overlay is as it was before the hook.
   RECT bandNow = band;
   Pixels after;
-  REQUIRE(after.Take(bandNow));
+  REQUIRE(after.Take(bandNow, active));
   int changed = 0, fx = 0, fyy = 0;
   for (int yy = 0; yy < after.Height(); ++yy)
     for (int xx = 0; xx < after.Width(); ++xx) {

@@ -68,6 +68,7 @@ int EnglishWidth() { return WidthFor("Start Sharing", "Stop Sharing"); }
 
 // Where the button should be, in screen coordinates.
 struct Place {
+  HWND of;  // the window it sits on
   RECT rect;
   POINT anchor;
   int captionTop, captionHeight;
@@ -105,6 +106,7 @@ bool Locate(HWND window, int width, Place* p) {
   RECT r;
   if (!GetWindowRect(window, &r)) return false;
   Frame f = FrameOf(window);
+  p->of = window;
   p->height = S(18);
   p->margin = S(2);
   p->zone = S(20);
@@ -127,19 +129,7 @@ int NarrowestWidth(HWND window, int width) {
   return f.fx + f.icon + S(2) + width + S(2) + f.reserved;
 }
 
-// Screen pixels of an area, read at once.
-struct Shot {
-  RECT area = {};
-  std::vector<DWORD> pixels;
-  bool Take(const RECT& r) {
-    area = r;
-    return GrabScreen(r, &pixels);
-  }
-  COLORREF At(int x, int y) const {
-    DWORD v = pixels[static_cast<size_t>(y - area.top) * (area.right - area.left) + (x - area.left)];
-    return RGB((v >> 16) & 255, (v >> 8) & 255, v & 255);
-  }
-};
+using testlib::Shot;
 
 // The colours of one of the library's 96-DPI pieces.
 std::set<COLORREF> PieceColours(int id) {
@@ -213,6 +203,24 @@ bool WaitFill(const Place& p, const Look& look, char* why, size_t size) {
   Shot s;
   return testlib::WaitFor([&]() -> bool { return s.Take(AroundButton(p)) && FillShows(s, p, look, why, size); },
                           3000);
+}
+
+// The button and the pixels around it once the window's look has settled:
+// the screen stays the same for a moment, shows the fill of that look, and
+// (with `captionBeside`, for a window whose title ends well left of the
+// button) the caption beside the button has the colour of the window's
+// activation state. A look that never settles so is checked all the same,
+// and fails there (with *why saying what was missing).
+bool SettledButton(const Place& p, const Look& look, bool captionBeside, Shot* s, char* why, size_t size) {
+  return testlib::WaitSettledShot(AroundButton(p), s, [&](const Shot& x) -> bool {
+    if (!FillShows(x, p, look, why, size)) return false;
+    if (!captionBeside) return true;
+    COLORREF want = CaptionColourOf(p.of), got = x.At(p.rect.left - 1, p.middle());
+    if (got == want) return true;
+    snprintf(why, size, "caption beside the button: want %06lx (the window's activation state), got %06lx", Hex(want),
+             Hex(got));
+    return false;
+  });
 }
 
 // The white triangle of the arrow end: rows each two narrower than the one
@@ -315,7 +323,9 @@ void CheckButton(const Place& p, const Look& look, const char* caption) {
     return;
   }
   Shot s;
-  REQUIRE(s.Take(AroundButton(p)));
+  CHECK_MSG(SettledButton(p, look, true, &s, why, sizeof why), "button at (%ld,%ld)-(%ld,%ld) did not settle: %s",
+            p.rect.left, p.rect.top, p.rect.right, p.rect.bottom, why);
+  REQUIRE(!s.pixels.empty());
   // Outside: the caption's own colour, on every row of the button.
   COLORREF caption0 = s.At(p.rect.left - 1, p.middle());
   for (COLORREF c : PieceColours(look.arrowId)) CHECK_MSG(caption0 != c, "caption colour %06lx", Hex(caption0));
@@ -491,10 +501,14 @@ void WidthForEveryLanguage() {
     Place p;
     REQUIRE(Locate(target.t.main, WidthFor(start.c_str(), stop.c_str()), &p));
     COLORREF edge = kStop.border;
-    bool shows = WAIT_UNTIL(ScreenPixel(p.rect.left, p.middle()) == edge &&
-                                ScreenPixel(p.rect.left + Line(), p.middle()) != edge &&
-                                ScreenPixel(p.rect.left - 1, p.middle()) != edge,
-                            3000);
+    Shot s;
+    bool shows = testlib::WaitSettledShot(
+        AroundButton(p), &s,
+        [&](const Shot& x) -> bool {
+          return x.At(p.rect.left, p.middle()) == edge && x.At(p.rect.left + Line(), p.middle()) != edge &&
+                 x.At(p.rect.left - 1, p.middle()) != edge;
+        },
+        3000 + 2 * testlib::kSettleGapMs);
     CHECK_MSG(shows, "no left end at column %ld for \"%s\" / \"%s\" (%d wide)", p.rect.left, start.c_str(),
               stop.c_str(), p.width());
   }
@@ -504,7 +518,8 @@ void WidthForEveryLanguage() {
 // No stop-look colour anywhere in the caption strip's right part.
 bool NoButtonIn(const RECT& area, const std::set<COLORREF>& colours) {
   Shot s;
-  if (!s.Take(area)) return false;
+  testlib::TakeSettledShot(area, &s, 1000);
+  if (s.pixels.empty()) return false;
   for (int y = area.top; y < area.bottom; ++y)
     for (int x = area.left; x < area.right; ++x)
       if (colours.count(s.At(x, y))) return false;
@@ -641,7 +656,9 @@ void ThreadsRacingTheFirstDrawing() {
       char why[256] = "";
       CHECK_MSG(WaitFill(p, kStop, why, sizeof why), "%s", why);
       Shot s;
-      REQUIRE(s.Take(AroundButton(p)));
+      // These windows' titles may reach the column left of the button.
+      CHECK_MSG(SettledButton(p, kStop, false, &s, why, sizeof why), "did not settle: %s", why);
+      REQUIRE(!s.pixels.empty());
       COLORREF caption = s.At(p.rect.left - 1, p.middle());
       CHECK_MSG(caption != kStop.border && caption != kStop.highlight, "left of the button: %06lx", Hex(caption));
       CHECK_EQ(s.At(p.rect.left, p.middle()), kStop.border);

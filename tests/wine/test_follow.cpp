@@ -11,7 +11,7 @@ namespace {
 // window that is not captured, shows none (at once: nothing is coming).
 bool ButtonAsExpected(HWND window, bool captured) {
   if (!captured) return LookOf(window) == LOOK_NONE;
-  return WAIT_UNTIL(LookOf(window) == LOOK_STOP, 3000);
+  return WaitLookOf(window, LOOK_STOP);
 }
 
 }  // namespace

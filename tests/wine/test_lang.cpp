@@ -206,10 +206,11 @@ void Blit(HDC to, int x, int y, int id, bool stretch, int width) {
 }
 
 // The button with `caption` as it should look at e (its rows and the row
-// above it, which the text rectangle includes and which is copied from the
-// screen), as 0x00RRGGBB from the top row down.
+// above it, which the text rectangle includes and which is copied from
+// `screen`, the shot it is compared with), as 0x00RRGGBB from the top row
+// down.
 bool PaintExpected(const ExpectedButton& e, const Pieces& pieces, const Language& l, const wchar_t* caption,
-                   std::vector<DWORD>* out) {
+                   const testlib::Shot& screen, std::vector<DWORD>* out) {
   int width = e.rect.right - e.rect.left, height = kButtonHeight + 1;
   BITMAPINFO bi = {};
   bi.bmiHeader.biSize = sizeof bi.bmiHeader;
@@ -218,14 +219,17 @@ bool PaintExpected(const ExpectedButton& e, const Pieces& pieces, const Language
   bi.bmiHeader.biPlanes = 1;
   bi.bmiHeader.biBitCount = 32;
   bi.bmiHeader.biCompression = BI_RGB;
-  HDC screen = GetDC(NULL);
-  HDC dc = CreateCompatibleDC(screen);
+  HDC display = GetDC(NULL);
+  HDC dc = CreateCompatibleDC(display);
   DWORD* bits = NULL;
-  HBITMAP bitmap = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), NULL, 0);
+  HBITMAP bitmap = CreateDIBSection(display, &bi, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), NULL, 0);
   bool ok = dc && bitmap;
   if (ok) {
     HGDIOBJ keptBitmap = SelectObject(dc, bitmap);
-    BitBlt(dc, 0, 0, width, 1, screen, e.rect.left, e.rect.top - 1, SRCCOPY);
+    for (int x = 0; x < width; ++x) {
+      COLORREF c = screen.At(e.rect.left + x, e.rect.top - 1);
+      bits[x] = (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
+    }
     Blit(dc, 0, 1, pieces.fill, true, width);
     Blit(dc, 0, 1, pieces.left, false, 0);
     Blit(dc, width - kArrowEndWidth, 1, pieces.arrow, false, 0);
@@ -246,19 +250,29 @@ bool PaintExpected(const ExpectedButton& e, const Pieces& pieces, const Language
   }
   if (bitmap) DeleteObject(bitmap);
   if (dc) DeleteDC(dc);
-  ReleaseDC(NULL, screen);
+  ReleaseDC(NULL, display);
   return ok;
 }
 
 // How many pixels of the screen's button differ from the picture of the
-// button with `caption`; -1 when either cannot be read.
-int Differences(const ExpectedButton& e, const Pieces& pieces, const Language& l, const wchar_t* caption) {
-  std::vector<DWORD> want, got;
+// button with `caption`, within one shot (once the screen there has settled,
+// with `settled`); -1 when either cannot be read.
+int Differences(const ExpectedButton& e, const Pieces& pieces, const Language& l, const wchar_t* caption,
+                bool settled = false) {
+  std::vector<DWORD> want;
+  testlib::Shot got;
   RECT area = {e.rect.left, e.rect.top - 1, e.rect.right, e.rect.bottom};
-  if (!PaintExpected(e, pieces, l, caption, &want) || !GrabScreen(area, &got) || got.size() != want.size())
+  if (settled)
+    testlib::TakeSettledShot(area, &got);
+  else
+    testlib::TakeShot(area, &got);
+  if (got.pixels.empty() || !PaintExpected(e, pieces, l, caption, got, &want) || got.pixels.size() != want.size())
     return -1;
   int n = 0;
-  for (size_t i = 0; i < want.size(); ++i) n += (want[i] & 0xFFFFFF) != (got[i] & 0xFFFFFF);
+  for (size_t i = 0; i < want.size(); ++i) {
+    COLORREF c = got.pixels[i];
+    n += (want[i] & 0xFFFFFF) != static_cast<DWORD>((GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c));
+  }
   return n;
 }
 
@@ -266,12 +280,16 @@ int Differences(const ExpectedButton& e, const Pieces& pieces, const Language& l
 // window's rectangle and metrics; its bottom border row, which no caption
 // reaches, runs from the column after the left end's rounded corner to the
 // one before the right end's.
+// Read out of one shot of that row, once it has settled.
 int ShownWidth(HWND window, COLORREF border = kStopBorder) {
   ExpectedButton e;
   if (!ComputeExpectedButton(window, 100, &e)) return -1;
   int y = e.rect.bottom - 1, x = e.rect.right - 2;
-  if (ScreenPixel(x, y) != border) return -1;
-  while (x > e.window.left && ScreenPixel(x - 1, y) == border) --x;
+  testlib::Shot row;
+  RECT area = {e.window.left, y, e.rect.right, y + 1};
+  testlib::TakeSettledShot(area, &row);
+  if (row.At(x, y) != border) return -1;
+  while (x > e.window.left && row.At(x - 1, y) == border) --x;
   return e.rect.right - (x - 1);
 }
 
@@ -296,7 +314,7 @@ bool ShowsCaption(const ExpectedButton& e, const Pieces& pieces, const Language&
 void CheckRealGlyphs(const ExpectedButton& e, const Pieces& pieces, const Language& l, const wchar_t* caption) {
   int boxed = BoxedLetters(l, caption);
   CHECK_MSG(boxed == 0, "%d letters of \"%s\" are drawn as empty boxes", boxed, Utf8(caption).c_str());
-  int n = Differences(e, pieces, l, Boxes(caption).c_str());
+  int n = Differences(e, pieces, l, Boxes(caption).c_str(), true);
   // Most of the text rectangle's pixels are fill in both pictures; glyphs
   // and boxes still differ in far more than a few anti-aliased edges.
   CHECK_MSG(n > 4 * lstrlenW(caption), "the screen differs from empty boxes in only %d pixels", n);

@@ -136,11 +136,6 @@ bool Prepare(Run* r, int index) {
   return Alive(main);
 }
 
-// The window's look at its place: the button, or the window's own caption.
-bool WaitLookOf(HWND w, ButtonLook look) {
-  return testlib::WaitFor([&]() -> bool { return LookOf(w) == look; }, 3000);
-}
-
 void CheckRun(Run* r) {
   testlib::SetContext("%s, %s", r->row->name, PhaseName(r->phase));
   REQUIRE(r->slept);
@@ -251,7 +246,7 @@ TEST_CASE(a_release_is_not_undone_by_another_hook_of_the_thread) {
     CHECK_MSG(!WAIT_UNTIL(IsCaptured(last), 3000), "the window hooked last was captured again");
     CHECK_EQ(Query(t.t.main, QUERY_WNDPROC_IS_CLASS_PROC, reinterpret_cast<LPARAM>(last)), 1);
     CHECK(IsCaptured(first));
-    CHECK(WAIT_UNTIL(LookOf(first) == LOOK_STOP, 3000));
+    CHECK(WaitLookOf(first, LOOK_STOP));
     TovanaUnHookWindow(first);
     CHECK(WAIT_UNTIL(!IsCaptured(first), 3000));
     CHECK_MSG(!CancelModeCaptures(witness), "a hook of the library was left on the thread");
@@ -373,7 +368,7 @@ TEST_CASE(a_window_hooked_again_and_again_keeps_one_hook) {
     int n = row.requests < 0 ? -row.requests : row.requests;
     for (int i = 0; i < n; ++i) CHECK_EQ(TovanaSetHookWindow(w, row.requests < 0), 0);
     REQUIRE(WAIT_UNTIL(IsCaptured(w), 5000));
-    CHECK(WAIT_UNTIL(LookOf(w) == LOOK_STOP, 3000));
+    CHECK(WaitLookOf(w, LOOK_STOP));
     TovanaUnHookWindow(w);
     CHECK(WAIT_UNTIL(!IsCaptured(w), 3000));
     CHECK_EQ(Query(main, QUERY_WNDPROC_IS_CLASS_PROC, reinterpret_cast<LPARAM>(w)), 1);

@@ -462,10 +462,14 @@ struct Edges {
   COLORREF firstFill, lastBorder, before, after;
 };
 
+// Read out of one shot of the settled screen.
 Edges ReadEdges(const ExpectedButton& b) {
   int mid = b.rect.top + 9;
-  return {ScreenPixel(b.rect.left + 2, mid), ScreenPixel(b.rect.right - 1, mid), ScreenPixel(b.rect.left - 2, mid),
-          ScreenPixel(b.rect.right + 1, mid)};
+  RECT area = {b.rect.left - 2, mid, b.rect.right + 2, mid + 1};
+  testlib::Shot s;
+  testlib::TakeSettledShot(area, &s);
+  return {s.At(b.rect.left + 2, mid), s.At(b.rect.right - 1, mid), s.At(b.rect.left - 2, mid),
+          s.At(b.rect.right + 1, mid)};
 }
 
 bool EdgesFit(const Edges& e) {

@@ -116,10 +116,17 @@ TEST_CASE(frame_and_caption_are_drawn_on_screen) {
     // tells whether the non-client area is really there.
     int capY = wr.top + frameY + caption / 2;
     const int xs[] = {wr.left + kW / 3, wr.left + kW / 2, wr.left + 2 * kW / 3};
+    // Read once the frame has settled in the active look: the window was
+    // activated, and its caption reaches the screen a moment later.
+    testlib::Shot shot;
+    RECT strip = {wr.left, capY, wr.right, capY + 1};
+    testlib::WaitSettledShot(strip, &shot, [&](const testlib::Shot& s) -> bool {
+        return s.At(xs[0], capY) == GetSysColor(COLOR_ACTIVECAPTION);
+    });
     for (int x : xs) {
         testlib::SetContext("caption pixel (%d,%d)", x, capY);
-        CHECK_EQ(ScreenPixel(x, capY), GetSysColor(COLOR_ACTIVECAPTION));
-        CHECK_EQ(ScreenPixel(x, capY), WindowPixel(hwnd, x - wr.left, capY - wr.top));
+        CHECK_EQ(shot.At(x, capY), GetSysColor(COLOR_ACTIVECAPTION));
+        CHECK_EQ(shot.At(x, capY), WindowPixel(hwnd, x - wr.left, capY - wr.top));
     }
 }
 
@@ -146,9 +153,15 @@ TEST_CASE(client_paint_reaches_exact_screen_pixels) {
         {cr.right / 2, -1, false},
         {cr.right / 2, cr.bottom, false},
     };
+    // One shot of the client area and the pixels around it, once settled.
+    testlib::Shot shot;
+    RECT around = {c.x - 1, c.y - 1, c.x + cr.right + 1, c.y + cr.bottom + 1};
+    testlib::WaitSettledShot(around, &shot, [&](const testlib::Shot& s) -> bool {
+        return s.At(c.x + cr.right / 2, c.y + cr.bottom / 2) == kRed;
+    });
     for (const Probe& p : probes) {
         testlib::SetContext("client (%d,%d)", p.x, p.y);
-        COLORREF px = ScreenPixel(c.x + p.x, c.y + p.y);
+        COLORREF px = shot.At(c.x + p.x, c.y + p.y);
         if (p.red)
             CHECK_EQ(px, kRed);
         else

@@ -16,48 +16,40 @@ bool IsOwnProc(HWND main, HWND window) {
 
 // ---- reading the screen -----------------------------------------------------
 
-// Waits until two reads a little apart agree: a paint under way is not the
-// window's look.
-bool GrabSettled(const RECT& area, std::vector<DWORD>* pixels) {
-  std::vector<DWORD> previous;
-  if (!GrabScreen(area, &previous)) return false;
-  DWORD start = GetTickCount();
-  for (;;) {
-    PumpMessages(50);
-    if (!GrabScreen(area, pixels)) return false;
-    if (*pixels == previous) return true;
-    if (GetTickCount() - start > 3000) return false;
-    previous = *pixels;
-  }
-}
-
 RECT ButtonRectOf(HWND window) {
   ExpectedButton e = {};
   if (!ComputeExpectedButton(window, ButtonWidth(), &e)) return RECT{0, 0, 0, 0};
   return e.rect;
 }
 
-bool ShowsStop(HWND window) { return WAIT_UNTIL(LookOf(window) == LOOK_STOP, 3000); }
+bool ShowsStop(HWND window) { return WaitLookOf(window, LOOK_STOP); }
 
-// The place of the button, as it was before the window was hooked.
+// The place of the button, as it was before the window was hooked: once
+// settled, with the caption in the colour of the window's activation state.
 struct Before {
+  HWND window;
   RECT rect;
-  std::vector<DWORD> pixels;
+  testlib::Shot shot;
 };
 
 bool Remember(HWND window, Before* before) {
+  before->window = window;
   before->rect = ButtonRectOf(window);
-  return GrabSettled(before->rect, &before->pixels);
+  POINT middle = {(before->rect.left + before->rect.right) / 2, (before->rect.top + before->rect.bottom) / 2};
+  return testlib::WaitSettledShot(before->rect, &before->shot, [&](const testlib::Shot& s) -> bool {
+    return s.At(middle.x, middle.y) == CaptionColourOf(window);
+  });
 }
 
-// The window's own caption is back where the button was.
+// The window's own caption is back where the button was, on a screen that
+// has settled. (A window whose activation changed since Remember shows
+// another caption colour: the wait covers the moment a freshly started
+// target's windows take to stop trading activation.)
 bool ButtonGone(const Before& before) {
-  return WAIT_UNTIL(
-      [&] {
-        std::vector<DWORD> now;
-        return GrabScreen(before.rect, &now) && now == before.pixels;
-      }(),
-      3000);
+  testlib::Shot now;
+  return testlib::WaitSettledShot(
+      before.rect, &now, [&](const testlib::Shot& s) -> bool { return s.SameAs(before.shot); },
+      3000 + 2 * testlib::kSettleGapMs);
 }
 
 // ---- the recording window (--recorder) ----------------------------------------

@@ -329,6 +329,8 @@ inline void StopTrackedProcesses(bool report) {
 
 // ---- screen and input -------------------------------------------------------
 
+// One pixel at one moment: for a poll that waits for that one pixel. Checks
+// that compare pixels read them out of one Shot (below).
 inline COLORREF ScreenPixel(int x, int y) {
     HDC dc = GetDC(NULL);
     COLORREF c = GetPixel(dc, x, y);
@@ -344,6 +346,9 @@ inline COLORREF WindowPixel(HWND hwnd, int x, int y) {
     ReleaseDC(hwnd, dc);
     return c;
 }
+
+struct Shot;
+inline bool TakeShot(const RECT& area, Shot* shot);
 
 // A copy of a screen rectangle taken at one moment. Checks read their pixels
 // out of one Shot, never one GetPixel at a time from the live screen: the
@@ -363,6 +368,7 @@ struct Shot {
     return pixels[(size_t)(y - area.top) * width + (x - area.left)];
   }
   bool SameAs(const Shot& o) const { return EqualRect(&area, &o.area) && pixels == o.pixels; }
+  bool Take(const RECT& r) { return TakeShot(r, this); }
 };
 
 inline bool TakeShot(const RECT& area, Shot* shot) {
@@ -411,7 +417,7 @@ inline bool TakeShot(const RECT& area, Shot* shot) {
 enum { kSettleGapMs = 80 };
 
 template <class F>
-inline bool TakeSettledShot(const RECT& area, Shot* shot, F ready, DWORD ms = 5000) {
+inline bool WaitSettledShot(const RECT& area, Shot* shot, F ready, DWORD ms = 5000) {
   DWORD start = GetTickCount();
   Shot previous;
   bool have = TakeShot(area, &previous);
@@ -429,8 +435,9 @@ inline bool TakeSettledShot(const RECT& area, Shot* shot, F ready, DWORD ms = 50
   }
 }
 
+// The same without a predicate: the look once two shots agree.
 inline bool TakeSettledShot(const RECT& area, Shot* shot, DWORD ms = 5000) {
-  return TakeSettledShot(area, shot, [](const Shot&) { return true; }, ms);
+  return WaitSettledShot(area, shot, [](const Shot&) { return true; }, ms);
 }
 
 // Debugging aid: a 24-bit bottom-up BMP of the whole screen.
