@@ -214,12 +214,13 @@ bool RedrawOverlay(HWND window) {
 // The zones, the state changes, the notifications and the menu's place are
 // the title bar's (clicks.cpp), worked out with the overlay's layout. A
 // click on a title bar activates its window; one on the overlay activates
-// the owner instead of the overlay.
+// the owner instead of the overlay. A disabled window (one behind a modal
+// dialog) takes no clicks on its title bar, nor on its overlay.
 static void Click(HWND overlay, LPARAM lParam) {
   HWND owner = GetWindow(overlay, GW_OWNER);
   SubclassData* entry = FindSubclassData(HandleValue(owner));
   CaptionLayout layout;
-  if (!entry || !OverlayLayout(owner, &layout)) return;
+  if (!entry || !IsWindowEnabled(owner) || !OverlayLayout(owner, &layout)) return;
   if (GetForegroundWindow() != owner) SetForegroundWindow(owner);
   POINT p = {static_cast<int16_t>(LOWORD(lParam)), static_cast<int16_t>(HIWORD(lParam))};
   ClientToScreen(overlay, &p);
@@ -385,7 +386,9 @@ void DropOverlay(HWND window) {
 
 // No window whose procedure is the library's may outlive it. An overlay
 // whose thread does not answer in time is given the platform's default
-// procedure and hidden instead: it stays until its owner goes, inert.
+// procedure and hidden instead, and a close is queued for it: the default
+// procedure destroys it once its thread goes on, with no code of the
+// library.
 void StopOverlays() {
   LONG used = slotsInUse;
   for (LONG i = 0; i < used; ++i) {
@@ -396,6 +399,7 @@ void StopOverlays() {
         Trace("Overlay %x left inert: its thread did not answer", overlay);
         SetWindowLongPtrA(overlay, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DefWindowProcA));
         ShowWindowAsync(overlay, SW_HIDE);
+        PostMessageA(overlay, WM_CLOSE, 0, 0);
       }
     }
     slots[i].overlay = nullptr;

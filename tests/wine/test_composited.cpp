@@ -423,6 +423,31 @@ void ClicksAndMenu() {
   CHECK_NOTES(&s.host, {TOVANA_NOTIFY_START_WINDOW, w});
   CHECK(WAIT_UNTIL(FillBorder(p.rect) == kStopBorder, 3000));
   CHECK_EQ(GetForegroundWindow(), w);
+  ClearNotes(&s.host);
+  REQUIRE(WaitOutOfModalLoops(w));
+
+  // With another window in the foreground, a click on the overlay makes
+  // the hooked window the active one, as a click on its title bar does.
+  RegisterIconClass("TovanaCompositedOther", DefWindowProcA);
+  HWND other = CreateWindowExA(0, "TovanaCompositedOther", "Tovana Other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 700, 600,
+                               300, 150, NULL, NULL, GetModuleHandleA(NULL), NULL);
+  REQUIRE(other != NULL);
+  SetForegroundWindow(other);
+  REQUIRE(WAIT_UNTIL(GetForegroundWindow() == other, 3000));
+  REQUIRE(ClickAt(face));
+  CHECK(WaitNotes(&s.host, 1, 3000));
+  CHECK_NOTES(&s.host, {TOVANA_NOTIFY_STOP_SHARING, NULL});
+  CHECK(WAIT_UNTIL(GetForegroundWindow() == w, 3000));
+  DestroyWindow(other);
+  ClearNotes(&s.host);
+  REQUIRE(WaitOutOfModalLoops(w));
+
+  // A disabled window (behind a modal dialog) takes no click on its button.
+  EnableWindow(w, FALSE);
+  REQUIRE(WAIT_UNTIL(!IsWindowEnabled(w), 3000));
+  REQUIRE(ClickAt(face));
+  CHECK_EQ(SettledNoteCount(&s.host, w), 0);
+  EnableWindow(w, TRUE);
 }
 
 // The overlay goes with the button, and the target has the top-level

@@ -1,0 +1,170 @@
+// What the button costs on a composited desktop, where it is a small window
+// of its own: the sample target runs beside the test bed's stand-in
+// compositor library (bin/composited32/). Measured: from the request to the
+// overlay's red fill on the screen; where the overlay is when a move of its
+// window has returned (the move is a synchronous call into the window's
+// thread, so an overlay placed in the move's own message is there by then);
+// what a move costs with the overlay and with the button in the frame; and
+// the target's threads with the overlay and without it, once the keeper of
+// the library has gone.
+//
+//   i686-w64-mingw32-g++ -O2 -std=c++17 -I../include overlay_bench.cpp -static -lgdi32 -o tovana-overlay-bench.exe
+#include "bench.h"
+
+#include <tlhelp32.h>
+
+// A row of one measured value: its median and its range over n runs.
+static void ValueRow(const char* what, double* us, int n, const char* note) {
+  double median = Median(us, n);  // sorts
+  printf("ROW|%s|-|%.4f|-|%.4f|%.4f|us|%s\n", what, median, us[0], us[n - 1], note);
+  fflush(stdout);
+}
+
+// The sample beside the stand-in, loaded before the platform's library.
+static bool StartComposited(Target* t) {
+  char overrides[512] = "";
+  DWORD n = GetEnvironmentVariableA("WINEDLLOVERRIDES", overrides, sizeof overrides - 32);
+  if (n >= sizeof overrides - 32) n = 0;
+  if (!strstr(overrides, "dwmapi=")) {
+    lstrcpyA(overrides + n, n ? ";dwmapi=n,b" : "dwmapi=n,b");
+    SetEnvironmentVariableA("WINEDLLOVERRIDES", overrides);
+  }
+  return StartTarget(t, "composited32\\tovana-target.exe");
+}
+
+struct Search {
+  DWORD process;
+  HWND found;
+};
+static BOOL CALLBACK MatchOverlay(HWND w, LPARAM lp) {
+  Search* s = reinterpret_cast<Search*>(lp);
+  DWORD pid = 0;
+  char cls[32];
+  GetWindowThreadProcessId(w, &pid);
+  if (pid == s->process && GetClassNameA(w, cls, sizeof cls) && !strcmp(cls, "TovanaOverlay")) {
+    s->found = w;
+    return FALSE;
+  }
+  return TRUE;
+}
+static HWND OverlayOf(const Target& t) {
+  Search s = {t.pi.dwProcessId, nullptr};
+  EnumWindows(MatchOverlay, reinterpret_cast<LPARAM>(&s));
+  return s.found;
+}
+
+// The overlay's fill: the first column of its arrow zone, at mid-height.
+static bool OverlayRed(const Target& t) {
+  HWND o = OverlayOf(t);
+  RECT r;
+  if (!o || !IsWindowVisible(o) || !GetWindowRect(o, &r)) return false;
+  return IsRed(ScreenPixel(r.right - 20, (r.top + r.bottom) / 2));
+}
+
+static bool HookToOverlay(Target* t, double* returned, double* onScreen) {
+  double t0 = NowUs();
+  setHookWindow(t->window, FALSE);
+  *returned = NowUs() - t0;
+  bool red = WaitFor([&] { return OverlayRed(*t); }, 5000);
+  *onScreen = NowUs() - t0;
+  return red;
+}
+
+static int Threads(DWORD process) {
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snap == INVALID_HANDLE_VALUE) return -1;
+  THREADENTRY32 e = {};
+  e.dwSize = sizeof e;
+  int n = 0;
+  for (BOOL more = Thread32First(snap, &e); more; more = Thread32Next(snap, &e))
+    if (e.th32OwnerProcessID == process) ++n;
+  CloseHandle(snap);
+  return n;
+}
+
+// Moves the window to and fro; after each move, whether the overlay was
+// already beside the caption buttons at the window's new place.
+static void Moves(const Target& t, HWND overlay, int count, double* us, int* placed) {
+  RECT w0, o0;
+  GetWindowRect(t.window, &w0);
+  GetWindowRect(overlay, &o0);
+  *placed = 0;
+  for (int i = 0; i < count; ++i) {
+    int dy = (i % 2) ? 0 : 40;
+    double t0 = NowUs();
+    SetWindowPos(t.window, nullptr, w0.left, w0.top + dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    us[i] = NowUs() - t0;
+    RECT o;
+    if (overlay && GetWindowRect(overlay, &o) && o.top == o0.top + dy && o.left == o0.left) ++*placed;
+  }
+}
+
+int main() {
+  StartClock();
+  if (!LoadTovana("tovanahook.dll")) {
+    fprintf(stderr, "bench: cannot load tovanahook.dll\n");
+    return 1;
+  }
+  setState(TOVANA_SHARING_ON);
+  enum { RUNS = 7, MOVES = 40 };
+  double freshReturn[RUNS], fresh[RUNS], againReturn[RUNS], again[RUNS];
+  for (int i = 0; i < RUNS; ++i) {
+    Target t;
+    if (!StartComposited(&t) || !HookToOverlay(&t, &freshReturn[i], &fresh[i])) {
+      fprintf(stderr, "bench: the overlay did not appear\n");
+      return 1;
+    }
+    StopTarget(&t);
+  }
+  Target t;
+  if (!StartComposited(&t) || !HookToOverlay(&t, &againReturn[0], &again[0])) return 1;
+  for (int i = 0; i < RUNS; ++i) {
+    unHookWindow(t.window);
+    if (!WaitFor([&] { return OverlayOf(t) == nullptr; }, 5000) || !HookToOverlay(&t, &againReturn[i], &again[i])) {
+      fprintf(stderr, "bench: hooking again failed\n");
+      return 1;
+    }
+  }
+  char note[200];
+  snprintf(note, sizeof note, "median and range of %d; the call itself returns after %.1f ms", RUNS,
+           Median(freshReturn, RUNS) / 1000);
+  ValueRow("composited desktop: TovanaSetHookWindow -> overlay on the screen, new target process", fresh, RUNS, note);
+  snprintf(note, sizeof note, "median and range of %d; the call itself returns after %.1f ms", RUNS,
+           Median(againReturn, RUNS) / 1000);
+  ValueRow("composited desktop: TovanaSetHookWindow -> overlay on the screen, target that already has the library", again,
+      RUNS, note);
+
+  // Moves, and the threads once the keeper has let go (it holds the library
+  // while its code runs, and for up to a second after).
+  HWND overlay = OverlayOf(t);
+  double withOverlay[MOVES];
+  int placed = 0;
+  Moves(t, overlay, MOVES, withOverlay, &placed);
+  Sleep(1500);
+  int overlayThreads = Threads(t.pi.dwProcessId);
+  unHookWindow(t.window);
+  StopTarget(&t);
+  int overlayPlaced = placed;
+
+  Target c;
+  if (!StartTarget(&c, "tovana-target.exe")) return 1;
+  double plain[MOVES];
+  Moves(c, nullptr, MOVES, plain, &placed);
+  setHookWindow(c.window, FALSE);
+  if (!WaitFor([&] { return Subclassed(c.window) || IsRed(ScreenPixel(c.sample.x, c.sample.y)); }, 5000)) return 1;
+  double framed[MOVES];
+  Moves(c, nullptr, MOVES, framed, &placed);
+  Sleep(1500);
+  int frameThreads = Threads(c.pi.dwProcessId);
+  unHookWindow(c.window);
+  StopTarget(&c);
+  snprintf(note, sizeof note, "median and range of %d moves; the overlay beside the moved window when the move "
+           "returned: %d of %d; the target's threads once the keeper has gone: %d (%d with the button in the frame)",
+           MOVES, overlayPlaced, MOVES, overlayThreads, frameThreads);
+  ValueRow("composited desktop: SetWindowPos of the hooked window (a move, from another process)", withOverlay, MOVES, note);
+  snprintf(note, sizeof note, "median and range of %d moves, for comparison", MOVES);
+  ValueRow("classic frame: SetWindowPos of a window without the library", plain, MOVES, note);
+  ValueRow("classic frame: SetWindowPos of the hooked window (the button in the frame)", framed, MOVES, note);
+  setState(TOVANA_SHARING_OFF);
+  return 0;
+}
