@@ -25,6 +25,9 @@ enum {
   // Sent to an overlay by another thread of the process (detach, or a call
   // that did not come on the window's thread): destroy yourself.
   OVERLAY_GO = WM_USER + 1,
+  // Posted by its owner's activation: raise yourself above the owner again
+  // once the activation is over.
+  OVERLAY_RESTACK = WM_USER + 2,
   // How long detach waits for a window's thread to destroy its overlay.
   DETACH_WAIT_MS = 1000,
   // Windows of one process with an overlay at the same time; a window beyond
@@ -209,6 +212,20 @@ bool RedrawOverlay(HWND window) {
   return true;
 }
 
+// Without a window manager, Wine raises a window that is clicked active
+// above its owned popups on the X display, though not in its own z-order:
+// clicks on the overlay would then go to the window under it. The active
+// window is the top one, so just above it is the top: put there once the
+// activation is over (below the owner first, so that the move is one), the
+// overlay is raised on the display too. Elsewhere this moves nothing for
+// long.
+static void Restack(HWND owner, HWND overlay) {
+  if (!owner || !IsWindowVisible(overlay) || GetForegroundWindow() != owner) return;
+  const UINT keep = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER;
+  SetWindowPos(overlay, owner, 0, 0, 0, 0, keep);
+  SetWindowPos(overlay, HWND_TOP, 0, 0, 0, 0, keep);
+}
+
 // ---- clicks ---------------------------------------------------------------------
 
 // The zones, the state changes, the notifications and the menu's place are
@@ -254,6 +271,7 @@ static LRESULT HandleOverlay(HWND overlay, UINT message, WPARAM wParam, LPARAM l
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: Click(overlay, lParam); return 0;
     case OVERLAY_GO: DestroyWindow(overlay); return 1;
+    case OVERLAY_RESTACK: Restack(GetWindow(overlay, GW_OWNER), overlay); return 0;
     case WM_NCDESTROY: ForgetOverlay(overlay); break;
     default: break;
   }
@@ -350,12 +368,17 @@ void ChooseButtonPath(HWND window) {
   }
 }
 
-void FollowWindow(HWND window, UINT message) {
+void FollowWindow(HWND window, UINT message, WPARAM wParam) {
   if (MayChangePath(message)) {
     ChooseButtonPath(window);
     return;
   }
   switch (message) {
+    case WM_ACTIVATE: {
+      HWND overlay = LOWORD(wParam) != WA_INACTIVE ? OverlayOf(window) : nullptr;
+      if (overlay) PostMessageA(overlay, OVERLAY_RESTACK, 0, 0);
+      break;
+    }
     case WM_WINDOWPOSCHANGED:
     case WM_STYLECHANGED:
     case WM_SETTINGCHANGE:

@@ -45,7 +45,7 @@ inline bool OverlayConcerns(HWND window, UINT message) {
 void ChooseButtonPath(HWND window);
 // After the window's own procedure has handled a message that OverlayConcerns
 // took: the overlay follows the window's place, size, state and scale.
-void FollowWindow(HWND window, UINT message);
+void FollowWindow(HWND window, UINT message, WPARAM wParam);
 // Paints the window's overlay again; false when the window has none.
 bool RedrawOverlay(HWND window);
 // The button goes: the window's overlay, if it has one, is destroyed.

@@ -96,7 +96,7 @@ static void Release(SubclassData* entry) {
 static LRESULT PassOnForOverlay(SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam) {
   HWND window = WindowOf(entry);
   LRESULT answer = entry->oldProc && IsWindow(window) ? CallOldProc(entry, message, wParam, lParam) : 0;
-  FollowWindow(window, message);
+  FollowWindow(window, message, wParam);
   return answer;
 }
 
