@@ -148,6 +148,13 @@ struct Composited : HostSession {
   }
 };
 
+// Whether `a` comes before `b` going down the z-order.
+bool IsAbove(HWND a, HWND b) {
+  for (HWND w = GetWindow(a, GW_HWNDNEXT); w; w = GetWindow(w, GW_HWNDNEXT))
+    if (w == b) return true;
+  return false;
+}
+
 // ---- where the overlay should be ----------------------------------------------
 
 struct Place {
@@ -278,6 +285,20 @@ void OverlayBesideTheCaptionButtons() {
   CHECK_EQ(WindowFromPoint(middle), o);
   // A captured window is shared: the stop look.
   CHECK(WAIT_UNTIL(FillBorder(r) == kStopBorder, 3000));
+
+  // Another program's window brought to the top is above the overlay too;
+  // once the hooked window is active again, the overlay is just above it.
+  RegisterIconClass("TovanaCompositedCover", DefWindowProcA);
+  HWND cover = CreateWindowExA(0, "TovanaCompositedCover", "Tovana Cover", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                               r.left - 40, r.top - 10, 300, 150, NULL, NULL, GetModuleHandleA(NULL), NULL);
+  REQUIRE(cover != NULL);
+  SetForegroundWindow(cover);
+  CHECK(WAIT_UNTIL(IsAbove(cover, o) && IsAbove(o, s.window), 3000));
+  CHECK(WindowFromPoint(middle) == cover);
+  DestroyWindow(cover);
+  CHECK(s.Activate());
+  CHECK(WAIT_UNTIL(GetWindow(o, GW_HWNDNEXT) == s.window, 3000));
+  CHECK_EQ(WindowFromPoint(middle), o);
 }
 
 // The overlay shows the pixels the frame path paints (the corners aside,
