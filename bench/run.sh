@@ -53,6 +53,10 @@ for cxx in i686-w64-mingw32-g++:tovana-twin-bench.exe x86_64-w64-mingw32-g++:tov
     "${cxx%%:*}" "${flags[@]}" -I"$root/include" "$here/twin_bench.cpp" -static -lgdi32 -o "$bin/${cxx#*:}" ||
         die "building ${cxx#*:} failed"
 done
+for cxx in i686-w64-mingw32-g++:tovana-route-bench.exe x86_64-w64-mingw32-g++:tovana-route-bench64.exe; do
+    "${cxx%%:*}" "${flags[@]}" -I"$root/include" "$here/route_bench.cpp" -static -lgdi32 -o "$bin/${cxx#*:}" ||
+        die "building ${cxx#*:} failed"
+done
 mkdir -p "$build/bench"
 g++ "${flags[@]}" -I"$root/capture" -I"$root/include" "$here/registry_bench.cpp" "$root/capture/registry.cpp" -pthread \
     -o "$build/bench/registry-bench-native" || die "building the native registry benchmark failed"
@@ -78,6 +82,9 @@ winebed_exec 300 "$bin/tovana-request-bench.exe" >>"$rows" || die "tovana-reques
 say "both bitnesses: pass-through and the companion (about 30 s)"
 winebed_exec 300 "$bin/tovana-twin-bench.exe" >>"$rows" || die "tovana-twin-bench.exe failed"
 winebed_exec 300 "$bin/tovana-twin-bench64.exe" >>"$rows" || die "tovana-twin-bench64.exe failed"
+say "the companion: first requests, racing first requests, round trips (about 2 min)"
+winebed_exec 600 "$bin/tovana-route-bench.exe" >>"$rows" || die "tovana-route-bench.exe failed"
+winebed_exec 600 "$bin/tovana-route-bench64.exe" >>"$rows" || die "tovana-route-bench64.exe failed"
 winebed_stop
 
 # ---- the table ---------------------------------------------------------------------------

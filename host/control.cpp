@@ -9,22 +9,26 @@ HWND __cdecl TovanaSetMainWindow(HWND window) {
   HWND previous = WindowFromValue(shared.mainWindow);
   Trace("Setting MainWindow to %x", window);
   shared.mainWindow = HandleValue(window);
-  MirrorToCompanion();
+  SetLastError(MirrorToCompanion());
   return previous;
 }
 
 int __cdecl TovanaSetGlobalScreenShareState(int state) {
   Trace("Setting the global state to %d", state);
   shared.globalShareState = state;
-  MirrorToCompanion();
+  SetLastError(MirrorToCompanion());
   return state;
 }
 
 HHOOK __cdecl TovanaSetHookHandle(HHOOK hook) {
   Trace("***************************************HOOK set from IME as well");
   nextHook = hook;
+  SetLastError(0);
   return hook;
 }
 
-int __cdecl TovanaGetButtonStateInfo(void) { return 0; }
+int __cdecl TovanaGetButtonStateInfo(void) {
+  SetLastError(0);
+  return 0;
+}
 }

@@ -2,6 +2,7 @@
 #include "host.h"
 
 #include "../module/module.h"
+#include "../module/pumpwait.h"
 
 // How a request reaches the window. A request must take effect even when
 // the target's thread is busy or hung, and must not hold the host for longer
@@ -36,7 +37,7 @@
 struct Delivery {
   HHOOK hook;  // the hook this request installed, or null
   LRESULT answer;
-  bool answered;
+  volatile LONG answered;
   bool abandoned;  // the request has returned; the answer frees the record
 };
 
@@ -52,7 +53,7 @@ static VOID CALLBACK Answered(HWND window, UINT, ULONG_PTR data, LRESULT answer)
     return;
   }
   d->answer = answer;
-  d->answered = true;
+  d->answered = 1;
 }
 
 static void StayLoaded() {
@@ -66,15 +67,7 @@ static void StayLoaded() {
 // Handles what other threads send to this thread meanwhile, as a synchronous
 // send's wait does, and with it the answer when it comes.
 static bool AwaitAnswer(const Delivery* d, DWORD ms) {
-  DWORD start = GetTickCount();
-  for (;;) {
-    MSG m;
-    PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-    if (d->answered) return true;
-    DWORD spent = GetTickCount() - start;
-    if (spent >= ms) return false;
-    MsgWaitForMultipleObjectsEx(0, nullptr, ms - spent, QS_SENDMESSAGE, 0);
-  }
+  return PumpWait(nullptr, 0, ms, &d->answered) == WAIT_OBJECT_0;
 }
 
 // A handle that names no window is never sent to: the platform takes some
@@ -86,18 +79,31 @@ static void Notify(HWND window, UINT message) {
 // Queues the request's last message and waits for its answer. `hook` is the
 // hook the request installed: it is removed again when no message is on its
 // way to record it.
-static LRESULT Request(HWND window, UINT message, WPARAM wParam, HHOOK hook) {
+// *error: 0, or the reason the answer did not come.
+static LRESULT Request(HWND window, UINT message, WPARAM wParam, HHOOK hook, DWORD* error) {
   LPARAM lParam = reinterpret_cast<LPARAM>(hook);
   Delivery* d = nullptr;
-  if (IsWindow(window)) d = static_cast<Delivery*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(Delivery)));
+  *error = 0;
+  if (!IsWindow(window)) {
+    if (hook) UnhookWindowsHookEx(hook);
+    *error = TOVANA_ERROR_NOT_A_WINDOW;
+    return 0;
+  }
+  d = static_cast<Delivery*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(Delivery)));
   if (!d) {
     // Without a record the request still goes out, unanswered.
-    if (IsWindow(window) && SendNotifyMessageA(window, message, wParam, lParam)) return 0;
+    if (SendNotifyMessageA(window, message, wParam, lParam)) {
+      *error = ERROR_NOT_ENOUGH_MEMORY;
+      return 0;
+    }
+    *error = GetLastError();
     if (hook) UnhookWindowsHookEx(hook);
     return 0;
   }
   d->hook = hook;
   if (!SendMessageCallbackA(window, message, wParam, lParam, Answered, reinterpret_cast<ULONG_PTR>(d))) {
+    *error = IsWindow(window) ? GetLastError() : TOVANA_ERROR_NOT_A_WINDOW;
+    if (!*error) *error = TOVANA_ERROR_NOT_A_WINDOW;
     HeapFree(GetProcessHeap(), 0, d);
     if (hook) UnhookWindowsHookEx(hook);
     return 0;
@@ -109,33 +115,50 @@ static LRESULT Request(HWND window, UINT message, WPARAM wParam, HHOOK hook) {
   }
   StayLoaded();
   d->abandoned = true;
+  *error = TOVANA_ERROR_TIMEOUT;
   return 0;
 }
 
 extern "C" {
 
+// Each request sets the thread's last error as its very last step: the
+// calls before it (and the trace) may change it.
 LRESULT __cdecl TovanaSetHookWindow(HWND window, BOOL follow) {
-  LRESULT routed;
-  if (RouteToCompanion(ROUTE_SET_HOOK, window, follow, &routed)) return routed;
-  shared.globalShareState = SHARING_ON;
-  Trace("TOVANA SETHOOKWINDOW: Setting HookWindow to %x", window);
-  DWORD thread = GetWindowThreadProcessId(window, nullptr);
-  // Thread 0 would ask for a hook on every thread of the desktop; a window
-  // that names no thread gets no hook and no request, and answers 0 as a
-  // request to a missing window would.
-  if (thread == 0) return 0;
-  HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROCRET, TovanaWindowCaptionHookProc, moduleInstance, thread);
-  WPARAM code = (follow & 0xFF) ? TOVANA_CAPTION_ON_FOLLOW : TOVANA_CAPTION_ON;
-  return Request(window, shared.hookMessage, code, hook);
+  LRESULT result;
+  DWORD error;
+  if (!RouteToCompanion(ROUTE_SET_HOOK, window, follow, &result, &error)) {
+    shared.globalShareState = SHARING_ON;
+    Trace("TOVANA SETHOOKWINDOW: Setting HookWindow to %x", window);
+    DWORD thread = GetWindowThreadProcessId(window, nullptr);
+    // Thread 0 would ask for a hook on every thread of the desktop; a window
+    // that names no thread gets no hook and no request, and answers 0 as a
+    // request to a missing window would.
+    if (thread == 0) {
+      SetLastError(TOVANA_ERROR_NOT_A_WINDOW);
+      return 0;
+    }
+    HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROCRET, TovanaWindowCaptionHookProc, moduleInstance, thread);
+    DWORD hookError = hook ? 0 : GetLastError();
+    WPARAM code = (follow & 0xFF) ? TOVANA_CAPTION_ON_FOLLOW : TOVANA_CAPTION_ON;
+    result = Request(window, shared.hookMessage, code, hook, &error);
+    // The request went out without a hook: only an earlier one can act on it.
+    if (!error && !hook) error = hookError ? hookError : ERROR_HOOK_NOT_INSTALLED;
+  }
+  SetLastError(error);
+  return result;
 }
 
 LRESULT __cdecl TovanaUnHookWindow(HWND window) {
-  LRESULT routed;
-  if (RouteToCompanion(ROUTE_UNHOOK, window, FALSE, &routed)) return routed;
-  Trace("TOVANAUNHOOKWINDOW:****");
-  Notify(window, WM_CANCELMODE);
-  Notify(window, WM_KILLFOCUS);
-  Trace("TOVANAUNHOOKWINDOW: Sending CAPTION_OFF message for %x", window);
-  return Request(window, shared.hookMessage, TOVANA_CAPTION_OFF, nullptr);
+  LRESULT result;
+  DWORD error;
+  if (!RouteToCompanion(ROUTE_UNHOOK, window, FALSE, &result, &error)) {
+    Trace("TOVANAUNHOOKWINDOW:****");
+    Notify(window, WM_CANCELMODE);
+    Notify(window, WM_KILLFOCUS);
+    Trace("TOVANAUNHOOKWINDOW: Sending CAPTION_OFF message for %x", window);
+    result = Request(window, shared.hookMessage, TOVANA_CAPTION_OFF, nullptr, &error);
+  }
+  SetLastError(error);
+  return result;
 }
 }

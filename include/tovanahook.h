@@ -120,11 +120,34 @@
 /* How long a target waits for the host to answer one notification. */
 #define TOVANA_NOTIFY_TIMEOUT_MS 5000
 /* How long a hook-window request waits for the target's answer (one wait for
- * the whole request; none for a target thread the platform counts as hung).
+ * the whole request; none for a target thread the platform counts as hung;
+ * for a window of the other bitness the companion's bounds add to it).
  * A request not answered by then returns 0 and still takes effect, in order,
  * when the target's thread runs again; its answer comes later to the calling
  * thread, which should go on retrieving messages. */
 #define TOVANA_REQUEST_TIMEOUT_MS 5000
+
+/* Reason codes. Every host call sets the thread's last error as its last
+ * step: 0 (ERROR_SUCCESS) when it succeeded, so a success never leaves an
+ * older error behind; otherwise one of these, which are platform error
+ * codes (FormatMessage has a text for each), or a platform call's own
+ * code where a function's comment says so. */
+/* The handle names no window (or a window that ended before the request
+ * reached its thread). */
+#define TOVANA_ERROR_NOT_A_WINDOW 1400L     /* ERROR_INVALID_WINDOW_HANDLE */
+/* A window of a process of the other bitness, and the twin or the companion
+ * is not beside the library (tovanahook_companion.h: what to ship). */
+#define TOVANA_ERROR_NO_COMPANION 126L      /* ERROR_MOD_NOT_FOUND */
+/* The target's thread (or the companion) did not answer within the bound,
+ * or the platform counts it as hung. A request still takes effect when the
+ * thread runs again. */
+#define TOVANA_ERROR_TIMEOUT 1460L          /* ERROR_TIMEOUT */
+/* The companion could not be started, or ended before it answered. */
+#define TOVANA_ERROR_COMPANION_FAILED 1067L /* ERROR_PROCESS_ABORTED */
+/* The channel to the companion refused the request: its server was not the
+ * companion this library started, the exchange broke, or the companion
+ * refused a request it could not make. */
+#define TOVANA_ERROR_CHANNEL_REFUSED 5L     /* ERROR_ACCESS_DENIED */
 
 /* The control query, for hosts: WM_NULL with wParam TOVANA_CTRL_IS_SUBCLASSED,
  * sent to a window, is answered with 1 by a window that runs the library's
@@ -210,11 +233,13 @@ TOVANAHOOK_API LRESULT __cdecl TovanaUnHookWindow(HWND window);
 /* Stores the hook handle that the library's hook procedures pass on to
  * CallNextHookEx, in the calling process only. Returns hook; nothing fails.
  * Optional: a target process keeps a handle of its own, and the platform does
- * not use that argument of CallNextHookEx, so a host need not call it. */
+ * not use that argument of CallNextHookEx, so a host need not call it.
+ * Last error 0. */
 TOVANAHOOK_API HHOOK __cdecl TovanaSetHookHandle(HHOOK hook);
 
 /* Returns 0, always: it tells nothing about any button (use the control
- * query, or TovanaHasButton). Kept for hosts written against it. */
+ * query, or TovanaHasButton). Kept for hosts written against it. Last
+ * error 0. */
 TOVANAHOOK_API int __cdecl TovanaGetButtonStateInfo(void);
 
 /* The IME hook procedure (ordinal 10, exported as TovanaWindowHookProc, a

@@ -6,12 +6,18 @@
 // 32-bit targets.
 //
 // The program also plays the other processes of these cases, by option:
-//   --intruder HOST_PID WINDOW   writes a well-formed request into the pipe of
-//                                HOST_PID's companion; exit 0 when no answer came
-//   --child-host WINDOW          hooks WINDOW, then waits to be killed
-//   --route-once WINDOW          TovanaSetHookWindow(WINDOW); exit 0 when it gave 0
+//   --child-host WINDOW...       hooks each WINDOW, then waits to be killed
+//   --route-once WINDOW          TovanaSetHookWindow(WINDOW); exit code: its
+//                                last error (0: the request was made)
+//   --hook-and-wait WINDOW       exit 0 when WINDOW got its button
+//   --race WINDOW...             hooks each WINDOW from a thread of its own,
+//                                all at once; exit code: windows without a button
+//   --publish WINDOW STATE       TovanaSetMainWindow(its own window), then
+//                                TovanaSetGlobalScreenShareState(STATE); waits
+//                                until WINDOW's capture equals STATE != 0
 #include "target_queries.h"
 #include "tovanahook_companion.h"
+#include "companion/protocol.h"
 
 #include <stdint.h>
 
@@ -103,18 +109,22 @@ TEST_CASE(a_window_of_the_other_bitness_is_told_apart) {
   CHECK(!TovanaIsOtherBitness(DestroyedWindow("TovanaGoneClass")));
 }
 
-TEST_CASE(companion_starts_on_the_first_request_for_the_other_bitness) {
+TEST_CASE(companion_starts_in_the_background_once_the_host_publishes) {
   OtherSession s;
   REQUIRE(s.Start("--extra 1"));
   DWORD me = GetCurrentProcessId();
-  // Nothing of the other bitness asked for yet: no companion.
+  // Nothing of the other bitness asked for yet: the companion starts ahead
+  // of need, and the target sees nothing of it.
+  DWORD t0 = GetTickCount();
   TovanaSetGlobalScreenShareState(TOVANA_SHARING_ON);
-  CHECK_EQ(CompanionOf(me), 0u);
+  CHECK_MSG(GetTickCount() - t0 < 1000, "the call waited %lu ms", GetTickCount() - t0);
+  CHECK_EQ(GetLastError(), 0u);
+  CHECK(WAIT_UNTIL(CompanionOf(me) != 0, 5000));
+  DWORD companion = CompanionOf(me);
   CHECK(!LibraryLoaded(s.target.main));
 
   REQUIRE(HookAndWait(s.target.main));
-  DWORD companion = CompanionOf(me);
-  CHECK(companion != 0);
+  CHECK_EQ(CompanionOf(me), companion);
   CHECK(LibraryLoaded(s.target.main));
   CHECK_EQ(LookOf(s.target.main), LOOK_STOP);
   // The same companion serves the next request.
@@ -149,75 +159,209 @@ TEST_CASE(a_killed_companion_is_started_again_by_the_next_request) {
   TovanaSetGlobalScreenShareState(TOVANA_SHARING_ON);
 }
 
-TEST_CASE(another_process_cannot_drive_the_companion) {
-  OtherSession s;
-  REQUIRE(s.Start("--extra 1"));
-  REQUIRE(HookAndWait(s.target.main));
-  DWORD companion = CompanionOf(GetCurrentProcessId());
-  REQUIRE(companion != 0);
-  HWND extra = WaitExtra(s.target, 0);
-  REQUIRE(extra);
-  char args[64];
-  snprintf(args, sizeof args, "--intruder %lu 0x%lx", GetCurrentProcessId(), HandleNumber(extra));
-  // 0: connected and written, no answer; 1 an answer; 2 no pipe to write to.
-  CHECK_EQ(RunSelf(nullptr, args, 15000), 0);
-  Sync(extra);
-  CHECK(!IsCaptured(extra));
-  // The companion still serves its host.
-  CHECK_EQ(CompanionOf(GetCurrentProcessId()), companion);
-  CHECK(HookAndWait(extra));
+// A companion of this test's own, started the way the library starts one,
+// for `hostPid` and a pipe name the test knows.
+struct OwnCompanion {
+  PROCESS_INFORMATION pi = {};
+  WCHAR pipe[TOVANA_COMPANION_PIPE_MAX] = {};
+  bool Start(DWORD hostPid) {
+    wsprintfW(pipe, L"%s%d-%lu-%08lx%08lx%08lx%08lx", TOVANA_COMPANION_PIPE_PREFIX, OtherBits(), hostPid,
+              GetTickCount(), GetCurrentProcessId(), 0x5eedu, 0x7e57u);
+    char folder[MAX_PATH], command[MAX_PATH * 2];
+    ProgramFolder(folder, sizeof folder);
+    snprintf(command, sizeof command, "\"%s%s\" %lu %ls", folder, CompanionFile(), hostPid, pipe);
+    if (!StartProcess(command, &pi)) return false;
+    return testlib::WaitFor([&]() -> bool { return WaitNamedPipeW(pipe, 0) || GetLastError() == ERROR_SEM_TIMEOUT; },
+                            10000);
+  }
+  bool Alive() { return WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT; }
+  ~OwnCompanion() { StopProcess(&pi); }
+};
+
+// Writes `size` bytes to the pipe; the reply's size, 0 when none came (the
+// companion closed its end), -1 when the pipe could not be opened.
+int Exchange(const WCHAR* pipe, const void* bytes, DWORD size, TovanaCompanionReply* reply) {
+  HANDLE h = INVALID_HANDLE_VALUE;
+  testlib::WaitFor(
+      [&]() -> bool {
+        h = CreateFileW(pipe, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+        return h != INVALID_HANDLE_VALUE;
+      },
+      5000);
+  if (h == INVALID_HANDLE_VALUE) return -1;
+  DWORD mode = PIPE_READMODE_MESSAGE;
+  SetNamedPipeHandleState(h, &mode, nullptr, nullptr);
+  HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  OVERLAPPED o = {};
+  o.hEvent = event;
+  DWORD n = 0;
+  int got = 0;
+  *reply = TovanaCompanionReply();
+  if ((WriteFile(h, bytes, size, nullptr, &o) || GetLastError() == ERROR_IO_PENDING) &&
+      WaitForSingleObject(event, 5000) == WAIT_OBJECT_0 && GetOverlappedResult(h, &o, &n, FALSE)) {
+    o = {};
+    ResetEvent(event);
+    o.hEvent = event;
+    if ((ReadFile(h, reply, sizeof *reply, nullptr, &o) || GetLastError() == ERROR_IO_PENDING) &&
+        WaitForSingleObject(event, 5000) == WAIT_OBJECT_0 && GetOverlappedResult(h, &o, &n, FALSE))
+      got = static_cast<int>(n);
+  }
+  CancelIo(h);
+  CloseHandle(event);
+  CloseHandle(h);
+  return got;
 }
 
-// A server of the companion's pipe name that is not the companion: here a
-// thread of this very process, which created the name while no companion
-// ran. The host connects, sees who serves the pipe, and sends it nothing.
+TovanaCompanionRequest WellFormed(DWORD op, HWND window) {
+  TovanaCompanionRequest r = {};
+  r.magic = TOVANA_COMPANION_MAGIC;
+  r.op = op;
+  r.window = static_cast<DWORD>(reinterpret_cast<uintptr_t>(window));
+  return r;
+}
+
+TEST_CASE(a_process_other_than_its_host_cannot_drive_the_companion) {
+  TestTarget target;
+  REQUIRE(StartTargetOfBits(&target, "", OtherBits()));
+  // The companion serves the target's process; this process is a stranger
+  // that knows the pipe's name.
+  OwnCompanion c;
+  REQUIRE(c.Start(target.process.dwProcessId));
+  TovanaCompanionRequest r = WellFormed(TOVANA_COMPANION_SET_HOOK, target.main);
+  TovanaCompanionReply reply;
+  CHECK_EQ(Exchange(c.pipe, &r, sizeof r, &reply), 0);
+  Sync(target.main);
+  CHECK(!IsCaptured(target.main));
+  CHECK(!LibraryLoaded(target.main));
+  CHECK(c.Alive());
+}
+
+struct Malformed {
+  const char* what;
+  TovanaCompanionRequest request;
+  DWORD size;      // bytes written
+  int replySize;   // 0: no reply, the pipe is closed
+  DWORD done, error;
+};
+
+TEST_CASE(malformed_requests_are_refused_whole) {
+  OtherSession s;
+  REQUIRE(s.Start("--extra 1"));
+  HWND extra = WaitExtra(s.target, 0);
+  REQUIRE(extra);
+  OwnCompanion c;
+  REQUIRE(c.Start(GetCurrentProcessId()));
+  auto with = [](TovanaCompanionRequest r, void (*change)(TovanaCompanionRequest*)) {
+    change(&r);
+    return r;
+  };
+  TovanaCompanionRequest hook = WellFormed(TOVANA_COMPANION_SET_HOOK, s.target.main);
+  const int R = static_cast<int>(sizeof(TovanaCompanionReply));
+  Malformed rows[] = {
+      {"wrong magic", with(hook, [](TovanaCompanionRequest* r) { r->magic = 0x12345678; }), sizeof hook, R, 0,
+       TOVANA_ERROR_CHANNEL_REFUSED},
+      {"unknown op 0", with(hook, [](TovanaCompanionRequest* r) { r->op = 0; }), sizeof hook, R, 0, ERROR_INVALID_FUNCTION},
+      {"unknown op 99", with(hook, [](TovanaCompanionRequest* r) { r->op = 99; }), sizeof hook, R, 0, ERROR_INVALID_FUNCTION},
+      {"unknown flag", with(hook, [](TovanaCompanionRequest* r) { r->flags = 0x80; }), sizeof hook, R, 0,
+       TOVANA_ERROR_CHANNEL_REFUSED},
+      {"reserved not 0", with(hook, [](TovanaCompanionRequest* r) { r->reserved = 1; }), sizeof hook, R, 0,
+       TOVANA_ERROR_CHANNEL_REFUSED},
+      {"short", hook, 16, 0, 0, 0},
+      {"empty", hook, 0, 0, 0, 0},
+      {"window 0", with(hook, [](TovanaCompanionRequest* r) { r->window = 0; }), sizeof hook, R, 0,
+       TOVANA_ERROR_NOT_A_WINDOW},
+      {"window of the companion's other bitness", hook, sizeof hook, R, 0, TOVANA_ERROR_NOT_A_WINDOW},
+      {"IME hook the companion never gave",
+       with(WellFormed(TOVANA_COMPANION_IME_UNHOOK, nullptr), [](TovanaCompanionRequest* r) { r->arg = 0x1234; }),
+       sizeof hook, R, 0, ERROR_INVALID_HOOK_HANDLE},
+  };
+  // The row "of the other bitness" names a window of this process.
+  rows[8].request.window = static_cast<DWORD>(reinterpret_cast<uintptr_t>(s.host.window));
+  for (const Malformed& row : rows) {
+    testlib::SetContext("%s", row.what);
+    TovanaCompanionReply reply;
+    CHECK_EQ(Exchange(c.pipe, &row.request, row.size, &reply), row.replySize);
+    if (row.replySize) {
+      CHECK_EQ(reply.magic, TOVANA_COMPANION_MAGIC);
+      CHECK_EQ(reply.done, row.done);
+      CHECK_EQ(reply.error, row.error);
+    }
+    CHECK(c.Alive());
+  }
+  // A message longer than a request.
+  testlib::SetContext("long");
+  char longer[sizeof hook * 2] = {};
+  memcpy(longer, &hook, sizeof hook);
+  TovanaCompanionReply reply;
+  CHECK_EQ(Exchange(c.pipe, longer, sizeof longer, &reply), 0);
+  testlib::SetContext("");
+  Sync(s.target.main);
+  CHECK(!IsCaptured(s.target.main));
+  // Still serving its host, well-formed requests.
+  CHECK_EQ(Exchange(c.pipe, &hook, sizeof hook, &reply), R);
+  CHECK_EQ(reply.done, 1u);
+  CHECK_EQ(reply.error, 0u);
+  CHECK(WAIT_UNTIL(IsCaptured(s.target.main), 5000));
+  TovanaCompanionRequest off = WellFormed(TOVANA_COMPANION_UNHOOK, s.target.main);
+  CHECK_EQ(Exchange(c.pipe, &off, sizeof off, &reply), R);
+  CHECK(WAIT_UNTIL(!IsCaptured(s.target.main), 5000));
+}
+
+// Pipes a squatter holds before the host starts its companion: the names a
+// companion had before, and this host's prefix with guessed secrets.
 struct Squatter {
-  HANDLE pipe;
+  HANDLE pipes[4];
+  HANDLE thread;
   volatile LONG connected;
-  volatile LONG bytes;  // of requests written to it
 };
 
 DWORD WINAPI Squat(void* p) {
   Squatter* q = static_cast<Squatter*>(p);
-  // ERROR_NO_DATA: the client came and closed its end before this call.
-  BOOL connected = ConnectNamedPipe(q->pipe, nullptr);
-  DWORD error = connected ? 0 : GetLastError();
-  if (!connected && error != ERROR_PIPE_CONNECTED && error != ERROR_NO_DATA) return 0;
-  InterlockedExchange(&q->connected, 1);
-  char buffer[256];
-  DWORD n = 0;
-  while (ReadFile(q->pipe, buffer, sizeof buffer, &n, nullptr) || GetLastError() == ERROR_MORE_DATA)
-    InterlockedExchangeAdd(&q->bytes, static_cast<LONG>(n));
+  HANDLE events[4];
+  OVERLAPPED o[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    events[i] = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    o[i].hEvent = events[i];
+    if (!ConnectNamedPipe(q->pipes[i], &o[i]) && GetLastError() == ERROR_PIPE_CONNECTED) SetEvent(events[i]);
+  }
+  if (WaitForMultipleObjects(4, events, FALSE, 8000) < WAIT_OBJECT_0 + 4) InterlockedExchange(&q->connected, 1);
+  for (int i = 0; i < 4; ++i) {
+    CancelIo(q->pipes[i]);
+    CloseHandle(events[i]);
+  }
   return 0;
 }
 
-TEST_CASE(the_host_talks_only_to_its_companion) {
+TEST_CASE(a_squatter_neither_stops_nor_sees_a_request) {
   OtherSession s;
   REQUIRE(s.Start());
   DWORD me = GetCurrentProcessId();
   if (DWORD running = CompanionOf(me)) REQUIRE(Kill(running));
-  char name[64];
-  wsprintfA(name, TOVANA_COMPANION_PIPE_FORMAT, TOVANA_COMPANION_BITS, me);
   Squatter q = {};
-  q.pipe = CreateNamedPipeA(name, PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                            PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, 64, 64, 0, nullptr);
-  REQUIRE(q.pipe != INVALID_HANDLE_VALUE);
-  HANDLE thread = CreateThread(nullptr, 0, Squat, &q, 0, nullptr);
-  REQUIRE(thread);
-
-  CHECK_EQ(TovanaSetHookWindow(s.target.main, FALSE), 0);
-  // The thread ends once the host has closed its end.
-  CHECK(WaitForSingleObject(thread, 5000) == WAIT_OBJECT_0);
-  CHECK(q.connected);
-  CHECK_EQ(q.bytes, 0);
-  Sync(s.target.main);
-  CHECK(!IsCaptured(s.target.main));
-  CHECK(!LibraryLoaded(s.target.main));
-  CloseHandle(thread);
-  CloseHandle(q.pipe);
-  // The name free again, the next request starts the companion.
-  CHECK(HookAndWait(s.target.main));
+  WCHAR names[4][TOVANA_COMPANION_PIPE_MAX];
+  wsprintfW(names[0], L"\\\\.\\pipe\\tovanahook-companion%d-%lu", OtherBits(), me);
+  wsprintfW(names[1], L"%s%d-%lu-%s", TOVANA_COMPANION_PIPE_PREFIX, OtherBits(), me, L"00000000000000000000000000000000");
+  wsprintfW(names[2], L"%s%d-%lu", TOVANA_COMPANION_PIPE_PREFIX, OtherBits(), me);
+  wsprintfW(names[3], L"%s%d-%lu-%s", TOVANA_COMPANION_PIPE_PREFIX, OtherBits(), me, L"ffffffffffffffffffffffffffffffff");
+  for (int i = 0; i < 4; ++i) {
+    q.pipes[i] = CreateNamedPipeW(names[i], PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                  PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES, 64,
+                                  64, 0, nullptr);
+    REQUIRE(q.pipes[i] != INVALID_HANDLE_VALUE);
+  }
+  q.thread = CreateThread(nullptr, 0, Squat, &q, 0, nullptr);
+  REQUIRE(q.thread);
+  TovanaSetHookWindow(s.target.main, FALSE);
+  CHECK_EQ(GetLastError(), 0u);
+  CHECK(WAIT_UNTIL(IsCaptured(s.target.main), 5000));
   CHECK(CompanionOf(me) != 0);
+  for (HANDLE pipe : q.pipes) DisconnectNamedPipe(pipe);  // ends the squatter's wait at once
+  CHECK(WaitForSingleObject(q.thread, 10000) == WAIT_OBJECT_0);
+  CHECK(!q.connected);
+  CloseHandle(q.thread);
+  for (HANDLE pipe : q.pipes) CloseHandle(pipe);
+  TovanaUnHookWindow(s.target.main);
 }
 
 TEST_CASE(the_end_of_the_host_ends_the_companion_and_its_hooks) {
@@ -277,8 +421,8 @@ TEST_CASE(a_missing_twin_or_companion_gives_0_and_no_hook) {
     char args[64];
     snprintf(args, sizeof args, "--route-once 0x%lx", HandleNumber(target.main));
     DWORD elapsed = 0;
-    // 0: TovanaSetHookWindow returned 0.
-    CHECK_EQ(RunSelf(folder, args, 20000, &elapsed), 0);
+    // The exit code is the request's reason.
+    CHECK_EQ(RunSelf(folder, args, 20000, &elapsed), static_cast<int>(TOVANA_ERROR_NO_COMPANION));
     CHECK_MSG(elapsed < TOVANA_COMPANION_START_TIMEOUT_MS + TOVANA_REQUEST_TIMEOUT_MS + TOVANA_COMPANION_SLACK_MS,
               "took %lu ms", elapsed);
     // No hook anywhere: the control query answers 0 and the library never
@@ -301,6 +445,7 @@ TEST_CASE(a_request_for_a_hung_target_of_the_other_bitness_is_bounded) {
   DWORD t0 = GetTickCount();
   TovanaSetHookWindow(s.target.main, FALSE);
   DWORD took = GetTickCount() - t0;
+  CHECK_EQ(GetLastError(), TOVANA_ERROR_TIMEOUT);
   CHECK_MSG(took < TOVANA_COMPANION_START_TIMEOUT_MS + TOVANA_REQUEST_TIMEOUT_MS + TOVANA_COMPANION_SLACK_MS,
             "took %lu ms", took);
   // Afterwards the companion serves again.
@@ -331,57 +476,330 @@ TEST_CASE(main_window_and_share_state_are_mirrored_into_the_twin) {
   TovanaSetGlobalScreenShareState(TOVANA_SHARING_ON);
 }
 
-// ---- the other processes of these cases ---------------------------------------
+// ---- first requests, paths, hosts ---------------------------------------------
 
-static int Intruder(DWORD hostPid, HWND window) {
-  char name[64];
-  snprintf(name, sizeof name, TOVANA_COMPANION_PIPE_FORMAT, OtherBits(), hostPid);
-  HANDLE pipe = INVALID_HANDLE_VALUE;
-  testlib::WaitFor(
-      [&]() -> bool {
-        pipe = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-        return pipe != INVALID_HANDLE_VALUE;
-      },
-      5000);
-  if (pipe == INVALID_HANDLE_VALUE) return 2;
-  DWORD mode = PIPE_READMODE_MESSAGE;
-  SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr);
-  TovanaCompanionRequest request = {};
-  request.magic = TOVANA_COMPANION_MAGIC;
-  request.op = TOVANA_COMPANION_SET_HOOK;
-  request.window = static_cast<DWORD>(reinterpret_cast<uintptr_t>(window));
-  TovanaCompanionReply reply = {};
-  HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  OVERLAPPED o = {};
-  o.hEvent = event;
-  DWORD deadline = GetTickCount() + 5000, bytes = 0;
-  int answered = 0;
-  if ((WriteFile(pipe, &request, sizeof request, nullptr, &o) || GetLastError() == ERROR_IO_PENDING) &&
-      TovanaCompanionWaitIo(pipe, &o, deadline, &bytes)) {
-    o = {};
-    ResetEvent(event);
-    o.hEvent = event;
-    if ((ReadFile(pipe, &reply, sizeof reply, nullptr, &o) || GetLastError() == ERROR_IO_PENDING) &&
-        TovanaCompanionWaitIo(pipe, &o, deadline, &bytes) && bytes > 0)
-      answered = 1;
+TEST_CASE(racing_first_requests_each_get_their_button) {
+  enum { RACERS = 6 };
+  int rounds = SoakScale(10);
+  TestTarget targets[RACERS];
+  char args[RACERS * 16 + 16] = "--race";
+  for (TestTarget& t : targets) {
+    REQUIRE(StartTargetOfBits(&t, "", OtherBits()));
+    snprintf(args + strlen(args), sizeof args - strlen(args), " 0x%lx", HandleNumber(t.main));
   }
-  CloseHandle(event);
-  CloseHandle(pipe);
-  return answered;
+  // Each round a fresh host process with no companion yet: its threads race
+  // for the first one.
+  int lost = 0;
+  for (int round = 0; round < rounds; ++round) {
+    int r = RunSelf(nullptr, args, 60000);
+    CHECK_MSG(r == 0, "round %d: %d of %d windows without a button", round, r, RACERS);
+    if (r) lost += r;
+  }
+  CHECK_EQ(lost, 0);
+  for (TestTarget& t : targets) StopTarget(&t);
 }
 
-static int ChildHost(HWND window) {
+// Runs this program's copy in `folder` (wide) with `args`; its exit code.
+int RunCopy(const WCHAR* folder, const char* args, DWORD ms) {
+  WCHAR command[MAX_PATH * 3];
+  wsprintfW(command, L"\"%s\\test_companion%hs.exe\" %hs", folder, OwnBits() == 64 ? "64" : "", args);
+  STARTUPINFOW si = {};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi;
+  if (!CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -2;
+  DWORD code = static_cast<DWORD>(-1);
+  if (WaitForSingleObject(pi.hProcess, ms) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+  else TerminateProcess(pi.hProcess, 1);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  return static_cast<int>(code);
+}
+
+bool CopyBeside(const WCHAR* folder) {
+  WCHAR base[MAX_PATH];
+  DWORD n = GetModuleFileNameW(nullptr, base, MAX_PATH);
+  while (n > 0 && base[n - 1] != L'\\') --n;
+  base[n] = 0;
+  CreateDirectoryW(folder, nullptr);
+  const WCHAR* files[] = {OwnBits() == 64 ? L"test_companion64.exe" : L"test_companion.exe", L"tovanahook.dll",
+                          L"tovanahook64.dll", L"tovanahook-companion32.exe", L"tovanahook-companion64.exe"};
+  for (const WCHAR* f : files) {
+    WCHAR from[MAX_PATH * 2], to[MAX_PATH * 2];
+    wsprintfW(from, L"%s%s", base, f);
+    wsprintfW(to, L"%s\\%s", folder, f);
+    if (!CopyFileW(from, to, FALSE)) return false;
+  }
+  return true;
+}
+
+TEST_CASE(the_library_finds_its_companion_from_any_folder_name) {
+  WCHAR base[MAX_PATH];
+  DWORD n = GetModuleFileNameW(nullptr, base, MAX_PATH);
+  while (n > 0 && base[n - 1] != L'\\') --n;
+  base[n] = 0;
+  WCHAR longName[MAX_PATH], cyrillic[MAX_PATH], shortName[MAX_PATH];
+  wsprintfW(longName, L"%sa folder with a long name %d", base, OwnBits());
+  // "Папка" and the bitness: letters outside every ANSI code page here.
+  wsprintfW(cyrillic, L"%s\x041F\x0430\x043F\x043A\x0430 %d", base, OwnBits());
+  REQUIRE(CopyBeside(longName));
+  REQUIRE(CopyBeside(cyrillic));
+  DWORD got = GetShortPathNameW(longName, shortName, MAX_PATH);
+  REQUIRE(got > 0 && got < MAX_PATH);
+  CHECK_MSG(lstrcmpiW(shortName, longName) != 0, "no short form of %ls", longName);
+  struct Row {
+    const char* what;
+    const WCHAR* folder;
+  } rows[] = {{"8.3 path", shortName}, {"long path", longName}, {"non-ASCII folder", cyrillic}};
+  TestTarget target;
+  REQUIRE(StartTargetOfBits(&target, "", OtherBits()));
+  char args[64];
+  snprintf(args, sizeof args, "--hook-and-wait 0x%lx", HandleNumber(target.main));
+  for (const Row& row : rows) {
+    testlib::SetContext("%s", row.what);
+    CHECK_EQ(RunCopy(row.folder, args, 30000), 0);
+    // The copy's companion ended with it and took the button.
+    CHECK(WAIT_UNTIL(!IsCaptured(target.main), 5000));
+  }
+  StopTarget(&target);
+}
+
+TEST_CASE(a_second_host_that_asked_for_nothing_reaches_both_bitnesses) {
+  OtherSession s;
+  REQUIRE(s.Start());
+  TestTarget own;
+  REQUIRE(StartTargetOfBits(&own, "", OwnBits()));
+  REQUIRE(HookAndWait(s.target.main));
+  REQUIRE(HookAndWait(own.main));
+  // The second host publishes its window and SHARING_OFF, and waits until
+  // the other bitness's window lets go (exit 0).
+  char args[64];
+  snprintf(args, sizeof args, "--publish 0x%lx 0", HandleNumber(s.target.main));
+  CHECK_EQ(RunSelf(nullptr, args, 20000), 0);
+  CHECK(WAIT_UNTIL(!IsCaptured(own.main), 3000));
+  // Then this host again: both follow it.
+  TovanaSetMainWindow(s.host.window);
+  CHECK(HookAndWait(s.target.main));
+  CHECK(HookAndWait(own.main));
+  TovanaSetGlobalScreenShareState(TOVANA_SHARING_OFF);
+  CHECK(WAIT_UNTIL(!IsCaptured(s.target.main) && !IsCaptured(own.main), 5000));
+  TovanaSetGlobalScreenShareState(TOVANA_SHARING_ON);
+  StopTarget(&own);
+}
+
+TEST_CASE(a_killed_host_takes_the_buttons_off_both_bitnesses) {
+  TestTarget own, other;
+  REQUIRE(StartTargetOfBits(&own, "--extra 1", OwnBits()));
+  REQUIRE(StartTargetOfBits(&other, "--extra 1", OtherBits()));
+  HWND ownExtra = WaitExtra(own, 0), otherExtra = WaitExtra(other, 0);
+  REQUIRE(ownExtra && otherExtra);
+  char self[MAX_PATH], command[MAX_PATH + 64];
+  GetModuleFileNameA(nullptr, self, sizeof self);
+  snprintf(command, sizeof command, "\"%s\" --child-host 0x%lx 0x%lx", self, HandleNumber(ownExtra),
+           HandleNumber(otherExtra));
+  PROCESS_INFORMATION host;
+  REQUIRE(StartProcess(command, &host));
+  CHECK(WAIT_UNTIL(IsCaptured(ownExtra) && IsCaptured(otherExtra), 10000));
+  HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, host.dwProcessId);
+  REQUIRE(p);
+  TerminateProcess(p, 9);
+  WaitForSingleObject(p, 5000);
+  CloseHandle(p);
+  DWORD t0 = GetTickCount();
+  // Asked of each target's main window, which is not subclassed, so that the
+  // question itself is no message to the window that is to let go.
+  CHECK(WAIT_UNTIL(AskAbout(own.main, QUERY_WNDPROC_IS_OWN, ownExtra) == 1, 5000));
+  CHECK(WAIT_UNTIL(AskAbout(other.main, QUERY_WNDPROC_IS_OWN, otherExtra) == 1, 5000 - (GetTickCount() - t0)));
+  // And the windows go on working.
+  CHECK(Alive(own.main) && Alive(other.main));
+  StopProcess(&host);
+  StopTarget(&own);
+  StopTarget(&other);
+  TovanaSetGlobalScreenShareState(TOVANA_SHARING_ON);
+}
+
+// A main window on the thread that makes the requests.
+volatile LONG notesHere;
+LRESULT CALLBACK CountingHost(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  if (m == WM_COPYDATA) {
+    InterlockedIncrement(&notesHere);
+    return TRUE;
+  }
+  return DefWindowProcA(w, m, wp, lp);
+}
+
+struct FaceClick {
+  HWND window;
+  LPARAM at;
+};
+DWORD WINAPI ClickFace(void* p) {
+  FaceClick* c = static_cast<FaceClick*>(p);
+  Sleep(300);  // the request is waiting by then
+  SendBounded(c->window, WM_NCLBUTTONDOWN, HTCAPTION, c->at);
+  return 0;
+}
+
+TEST_CASE(a_routed_request_handles_notifications_while_it_waits) {
+  OtherSession s;
+  REQUIRE(s.Start("--extra 1"));
+  TestTarget own;
+  REQUIRE(StartTargetOfBits(&own, "", OwnBits()));
+  HWND extra = WaitExtra(s.target, 0);
+  REQUIRE(extra);
+  REQUIRE(HookAndWait(extra));  // the companion runs
+  REQUIRE(HookAndWait(own.main));
+  RegisterIconClass("TovanaCountingHost", CountingHost);
+  HWND here = CreateWindowExA(0, "TovanaCountingHost", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                              GetModuleHandleA(nullptr), nullptr);
+  REQUIRE(here);
+  TovanaSetMainWindow(here);
+  POINT face, rel;
+  REQUIRE(FacePoint(own.main, &face, &rel));
+  // The other bitness's target is busy: the routed request waits.
+  REQUIRE(Command(s.target.main, TARGET_HANG, 3000));
+  Sync(s.target.main, 200);
+  FaceClick click = {own.main, MAKELPARAM(face.x, face.y)};
+  HANDLE clicker = CreateThread(nullptr, 0, ClickFace, &click, 0, nullptr);
+  notesHere = 0;
+  DWORD t0 = GetTickCount();
+  TovanaSetHookWindow(s.target.main, FALSE);
+  DWORD took = GetTickCount() - t0;
+  LONG during = notesHere;
+  CHECK_MSG(took >= 1000, "the request did not wait (%lu ms)", took);
+  CHECK_EQ(during, 1);
+  WaitForSingleObject(clicker, 10000);
+  CloseHandle(clicker);
+  TovanaSetMainWindow(s.host.window);
+  DestroyWindow(here);
+  CHECK(WAIT_UNTIL(Alive(s.target.main), 10000));
+  StopTarget(&own);
+}
+
+// ---- reasons -------------------------------------------------------------------
+
+TEST_CASE(every_failing_call_gives_its_reason_and_every_success_0) {
+  OtherSession s;
+  REQUIRE(s.Start());
+  TestTarget own;
+  REQUIRE(StartTargetOfBits(&own, "", OwnBits()));
+  HWND gone = DestroyedWindow("TovanaGoneReasonClass");
+  struct Failing {
+    const char* what;
+    LRESULT (*call)(HWND);
+    HWND window;
+    DWORD error;
+  } failing[] = {
+      {"TovanaSetHookWindow, a handle that names no window", [](HWND w) { return TovanaSetHookWindow(w, FALSE); }, gone,
+       TOVANA_ERROR_NOT_A_WINDOW},
+      {"TovanaSetHookWindow, NULL", [](HWND w) { return TovanaSetHookWindow(w, FALSE); }, nullptr,
+       TOVANA_ERROR_NOT_A_WINDOW},
+      {"TovanaUnHookWindow, a handle that names no window", [](HWND w) { return TovanaUnHookWindow(w); }, gone,
+       TOVANA_ERROR_NOT_A_WINDOW},
+      {"TovanaUnHookWindow, HWND_BROADCAST", [](HWND w) { return TovanaUnHookWindow(w); }, HWND_BROADCAST,
+       TOVANA_ERROR_NOT_A_WINDOW},
+  };
+  for (const Failing& row : failing) {
+    testlib::SetContext("%s", row.what);
+    SetLastError(0);
+    CHECK_EQ(row.call(row.window), 0);
+    CHECK_EQ(GetLastError(), row.error);
+  }
+  // A success after a failure leaves no stale error.
+  struct Succeeding {
+    const char* what;
+    void (*call)(HWND own, HWND other, HWND host);
+  } succeeding[] = {
+      {"TovanaSetHookWindow, own bitness", [](HWND w, HWND, HWND) { TovanaSetHookWindow(w, FALSE); }},
+      {"TovanaSetHookWindow, other bitness", [](HWND, HWND w, HWND) { TovanaSetHookWindow(w, FALSE); }},
+      {"TovanaUnHookWindow, own bitness", [](HWND w, HWND, HWND) { TovanaUnHookWindow(w); }},
+      {"TovanaUnHookWindow, other bitness", [](HWND, HWND w, HWND) { TovanaUnHookWindow(w); }},
+      {"TovanaSetMainWindow", [](HWND, HWND, HWND h) { TovanaSetMainWindow(h); }},
+      {"TovanaSetGlobalScreenShareState", [](HWND, HWND, HWND) { TovanaSetGlobalScreenShareState(TOVANA_SHARING_ON); }},
+      {"TovanaSetHookHandle", [](HWND, HWND, HWND) { TovanaSetHookHandle(nullptr); }},
+      {"TovanaGetButtonStateInfo", [](HWND, HWND, HWND) { TovanaGetButtonStateInfo(); }},
+  };
+  for (const Succeeding& row : succeeding) {
+    testlib::SetContext("%s", row.what);
+    SetLastError(ERROR_GEN_FAILURE);
+    row.call(own.main, s.target.main, s.host.window);
+    CHECK_EQ(GetLastError(), 0u);
+  }
+  testlib::SetContext("TovanaSetHookWindow, a hung target of this bitness");
+  REQUIRE(Command(own.main, TARGET_HANG, 8000));
+  Sync(own.main, 200);
+  TovanaSetHookWindow(own.main, FALSE);
+  CHECK_EQ(GetLastError(), TOVANA_ERROR_TIMEOUT);
+  CHECK(WAIT_UNTIL(Alive(own.main), 15000));
+  StopTarget(&own);
+}
+
+// ---- the other processes of these cases ---------------------------------------
+
+static int ChildHost(int n, char** windows) {
   TestHost host;
   if (!StartHost(&host)) return 3;
   TovanaSetMainWindow(host.window);
-  TovanaSetHookWindow(window, FALSE);
+  for (int i = 0; i < n; ++i) TovanaSetHookWindow(HandleFrom(windows[i]), FALSE);
   // Until killed.
   for (;;) PumpMessages(1000);
 }
 
+struct Racer {
+  HWND window;
+  HANDLE go;
+};
+
+static DWORD WINAPI RaceOne(void* p) {
+  Racer* r = static_cast<Racer*>(p);
+  WaitForSingleObject(r->go, INFINITE);
+  TovanaSetHookWindow(r->window, FALSE);
+  return 0;
+}
+
+static int Race(int n, char** windows) {
+  enum { MOST = 8 };
+  if (n > MOST) n = MOST;
+  HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  Racer racers[MOST];
+  HANDLE threads[MOST];
+  for (int i = 0; i < n; ++i) {
+    racers[i] = {HandleFrom(windows[i]), go};
+    threads[i] = CreateThread(nullptr, 0, RaceOne, &racers[i], 0, nullptr);
+  }
+  Sleep(30);
+  SetEvent(go);
+  WaitForMultipleObjects(n, threads, TRUE, 30000);
+  int lost = 0;
+  for (int i = 0; i < n; ++i)
+    if (!testlib::WaitFor([&]() -> bool { return IsCaptured(racers[i].window); }, 3000)) ++lost;
+  for (int i = 0; i < n; ++i) TovanaUnHookWindow(racers[i].window);
+  for (int i = 0; i < n; ++i) testlib::WaitFor([&]() -> bool { return !IsCaptured(racers[i].window); }, 3000);
+  return lost;
+}
+
+static int Publish(HWND window, int state) {
+  TestHost host;
+  if (!StartHost(&host)) return 3;
+  TovanaSetMainWindow(host.window);
+  TovanaSetGlobalScreenShareState(state);
+  bool want = state != TOVANA_SHARING_OFF;
+  bool ok = testlib::WaitFor(
+      [&]() -> bool {
+        SendBounded(window, WM_NULL, 0, 0, 1000);
+        return IsCaptured(window) == want;
+      },
+      5000);
+  TovanaSetMainWindow(nullptr);
+  return ok ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
-  if (argc >= 4 && strcmp(argv[1], "--intruder") == 0) return Intruder(strtoul(argv[2], nullptr, 0), HandleFrom(argv[3]));
-  if (argc >= 3 && strcmp(argv[1], "--child-host") == 0) return ChildHost(HandleFrom(argv[2]));
-  if (argc >= 3 && strcmp(argv[1], "--route-once") == 0) return TovanaSetHookWindow(HandleFrom(argv[2]), FALSE) == 0 ? 0 : 1;
+  if (argc >= 3 && strcmp(argv[1], "--child-host") == 0) return ChildHost(argc - 2, argv + 2);
+  if (argc >= 3 && strcmp(argv[1], "--route-once") == 0) {
+    TovanaSetHookWindow(HandleFrom(argv[2]), FALSE);
+    return static_cast<int>(GetLastError());
+  }
+  if (argc >= 3 && strcmp(argv[1], "--hook-and-wait") == 0) return HookAndWait(HandleFrom(argv[2]), 10000) ? 0 : 1;
+  if (argc >= 3 && strcmp(argv[1], "--race") == 0) return Race(argc - 2, argv + 2);
+  if (argc >= 4 && strcmp(argv[1], "--publish") == 0) return Publish(HandleFrom(argv[2]), atoi(argv[3]));
   return RunAllTests(argc, argv);
 }
