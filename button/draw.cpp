@@ -6,8 +6,7 @@
 #include "button.h"
 #include "button_parts.h"
 #include "language.h"
-
-enum { TEXT_BUFFER = 128 };
+#include "texts.h"
 
 // A bitmap can be selected into one device context at a time: of two
 // threads that draw a button at once, one would find its selections refused
@@ -45,8 +44,8 @@ void DrawButton(HWND window, const CaptionLayout& layout, int32_t shareState) {
     left = images->buttonBitmaps[isShared ? BITMAP_STOP_LEFT : BITMAP_START_LEFT];
     arrow = images->buttonBitmaps[isShared ? BITMAP_STOP_ARROW : BITMAP_START_ARROW];
   }
-  char caption[TEXT_BUFFER] = {0};
-  LoadStringA(moduleInstance, isShared ? IDS_STOP_SHARING : IDS_START_SHARING, caption, TEXT_BUFFER);
+  WCHAR caption[BUTTON_TEXT_CHARS] = {0};
+  LoadStringW(moduleInstance, isShared ? IDS_STOP_SHARING : IDS_START_SHARING, caption, BUTTON_TEXT_CHARS);
   if (!fill || !left || !arrow) {
     Trace("ICONS ARE NULL");
   } else {
@@ -72,7 +71,7 @@ void DrawButton(HWND window, const CaptionLayout& layout, int32_t shareState) {
     HFONT font = CreateButtonFont(layout.dpi);
     HGDIOBJ keptFont = SelectObject(dc, font);
     SetBkMode(dc, TRANSPARENT);
-    DrawTextA(dc, caption, -1, &text, DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+    DrawTextW(dc, caption, -1, &text, DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
     SetBkMode(dc, OPAQUE);
     SelectObject(dc, keptFont);
     DeleteObject(font);

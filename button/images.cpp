@@ -10,8 +10,9 @@
 #include "button_parts.h"
 #include "language.h"
 #include "pieces.h"
+#include "texts.h"
 
-enum { TEXT_BUFFER = 128, LARGEST_PIECE = 32 };
+enum { LARGEST_PIECE = 32 };
 
 static void* volatile imagesHead;  // the newest record first
 
@@ -109,20 +110,22 @@ static void LoadPieces(HDC dc, int32_t dpi, HBITMAP* bitmaps) {
                                  : ScaledPiece(dc, i, dpi);
 }
 
-// The wider of the two captions, so that neither is cut, in the font of dpi.
+// The caption that gives the button its width, in the font of dpi: the
+// start caption if it has more characters, else the stop caption. The other
+// one, when wider, ends in an ellipsis.
 static int32_t MeasureCaptions(HDC dc, int32_t dpi) {
-  char start[TEXT_BUFFER] = {0};
-  char stop[TEXT_BUFFER] = {0};
-  LoadStringA(moduleInstance, IDS_START_SHARING, start, TEXT_BUFFER);
-  LoadStringA(moduleInstance, IDS_STOP_SHARING, stop, TEXT_BUFFER);
+  WCHAR start[BUTTON_TEXT_CHARS] = {0};
+  WCHAR stop[BUTTON_TEXT_CHARS] = {0};
+  LoadStringW(moduleInstance, IDS_START_SHARING, start, BUTTON_TEXT_CHARS);
+  LoadStringW(moduleInstance, IDS_STOP_SHARING, stop, BUTTON_TEXT_CHARS);
+  const WCHAR* measured = MeasuresStartCaption(lstrlenW(start), lstrlenW(stop)) ? start : stop;
   HFONT font = CreateButtonFont(dpi);
   HGDIOBJ kept = SelectObject(dc, font);
-  SIZE startSize = {0, 0}, stopSize = {0, 0};
-  GetTextExtentPointA(dc, start, lstrlenA(start), &startSize);
-  GetTextExtentPointA(dc, stop, lstrlenA(stop), &stopSize);
+  SIZE size = {0, 0};
+  GetTextExtentPoint32W(dc, measured, lstrlenW(measured), &size);
   SelectObject(dc, kept);
   DeleteObject(font);
-  return startSize.cx > stopSize.cx ? startSize.cx : stopSize.cx;
+  return size.cx;
 }
 
 // A new record, seen by no other thread yet. A scale that already has a

@@ -50,3 +50,22 @@ ButtonFont ChooseButtonFont(const char* code, int32_t dpi) {
       if (SameText(code, c)) return {"_sans", ScaleToDpi(-11, dpi)};
   return {"Verdana", ScaleToDpi(-9, dpi)};
 }
+
+// The charsets by the platform's numbers: ANSI 0, DEFAULT 1, SHIFTJIS 128,
+// HANGUL 129, GB2312 134, CHINESEBIG5 136, TURKISH 162, RUSSIAN 204,
+// EASTEUROPE 238. Every Western language of the code table is in the ANSI
+// set.
+uint8_t CharsetForLanguage(const char* code) {
+  static const struct {
+    const char* code;
+    uint8_t charset;
+  } sets[] = {
+      {"ja", 128}, {"ko", 129}, {"zh-CN", 134}, {"zh-TW", 136}, {"cs", 238}, {"hu", 238}, {"pl", 238},
+      {"ru", 204}, {"tr", 162}, {"da", 0},     {"de", 0},      {"en", 0},     {"es", 0},   {"fi", 0},
+      {"fr", 0},   {"it", 0},   {"nl", 0},     {"no", 0},      {"pt", 0},     {"sv", 0},
+  };
+  if (code)
+    for (const auto& s : sets)
+      if (SameText(code, s.code)) return s.charset;
+  return 1;
+}

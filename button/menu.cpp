@@ -5,28 +5,28 @@
 #include "../resources/resource.h"
 #include "button_parts.h"
 #include "menu_table.h"
+#include "texts.h"
 
-enum { ITEM_BUFFER = 256, ITEM_LOAD_LIMIT = 128 };
 
-static void SetItem(HMENU popup, UINT command, const MenuItemLook& look, char* buffer) {
-  if (look.stringId) LoadStringA(moduleInstance, look.stringId, buffer, ITEM_LOAD_LIMIT);
-  MENUITEMINFOA item = {};
+static void SetItem(HMENU popup, UINT command, const MenuItemLook& look, WCHAR* buffer) {
+  if (look.stringId) LoadStringW(moduleInstance, look.stringId, buffer, BUTTON_TEXT_CHARS);
+  MENUITEMINFOW item = {};
   item.cbSize = sizeof item;
   item.fMask = MIIM_STATE | MIIM_TYPE | MIIM_DATA;
   item.fState = look.state;
   item.dwTypeData = buffer;
-  SetMenuItemInfoA(popup, command, FALSE, &item);
+  SetMenuItemInfoW(popup, command, FALSE, &item);
 }
-static_assert(sizeof(MENUITEMINFOA) == (sizeof(void*) == 4 ? 48 : 80), "menu item record");
+static_assert(sizeof(MENUITEMINFOW) == (sizeof(void*) == 4 ? 48 : 80), "menu item record");
 
 void DrawMenu(SubclassData* entry, const CaptionLayout& layout) {
   Trace("Draw Menu");
   uint32_t handle = entry->window;
   HWND window = WindowFromValue(handle);
-  HMENU menu = LoadMenuA(moduleInstance, MAKEINTRESOURCEA(IDR_BUTTON_MENU));
+  HMENU menu = LoadMenuW(moduleInstance, MAKEINTRESOURCEW(IDR_BUTTON_MENU));
   HMENU popup = GetSubMenu(menu, 0);
-  char toggleText[ITEM_BUFFER] = {0};
-  char pauseText[ITEM_BUFFER] = {0};
+  WCHAR toggleText[BUTTON_TEXT_CHARS] = {0};
+  WCHAR pauseText[BUTTON_TEXT_CHARS] = {0};
   SetItem(popup, CMD_TOGGLE_WINDOW, ToggleItemLook(entry->shareState), toggleText);
   SetItem(popup, CMD_PAUSE_RESUME, PauseItemLook(shared.globalShareState, entry->shareState), pauseText);
   Trace("Opening up the hook menu");

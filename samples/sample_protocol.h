@@ -105,6 +105,7 @@ struct TargetMenuItem {
   unsigned type;   // fType (MFT_SEPARATOR for a separator)
   unsigned data;   // dwItemData
   char text[128];  // ANSI text, empty for a separator
+  unsigned short wideText[128];  // the same as UTF-16, which holds every language's letters
 };
 
 #define TARGET_IME_COMMAND_MESSAGE 15381

@@ -347,6 +347,12 @@ static LRESULT ReportOpenMenu(HWND receiver) {
     items[i].state = info.fState;
     items[i].type = info.fType;
     items[i].data = static_cast<unsigned>(info.dwItemData);
+    MENUITEMINFOW wide = {};
+    wide.cbSize = sizeof wide;
+    wide.fMask = MIIM_STRING;
+    wide.dwTypeData = reinterpret_cast<WCHAR*>(items[i].wideText);
+    wide.cch = sizeof items[i].wideText / sizeof items[i].wideText[0];
+    GetMenuItemInfoW(menu, i, TRUE, &wide);
   }
   COPYDATASTRUCT report = {TARGET_MENU_REPORT, static_cast<DWORD>(count * sizeof items[0]), items};
   SendMessageA(receiver, WM_COPYDATA, reinterpret_cast<WPARAM>(mainWindow), reinterpret_cast<LPARAM>(&report));

@@ -75,7 +75,7 @@ fi
 
 cross_ok=""
 # The suites that run a second time against the 64-bit sample target.
-wine64_tests='test_capture|test_composited|test_clicks|test_menu|test_unhook|test_requests|test_follow|test_detach|test_ime|test_dpi|test_unload'
+wine64_tests='test_capture|test_composited|test_clicks|test_menu|test_unhook|test_requests|test_follow|test_detach|test_ime|test_dpi|test_unload|test_lang'
 step "cross build ($cross)"
 drop_foreign_cache "$cross" .
 if ! run cmake -S . -B "$cross" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
@@ -119,12 +119,14 @@ fi
 
 # Runs the Windows test programs of a build folder (matching a glob) under
 # Wine and adds their counts. A fourth argument names the folder for their
-# logs (default DIR/test-logs).
-wine_tests() {
-    local dir=$1 glob=$2 label=$3 logs=${4:-$1/test-logs}
+# logs (default DIR/test-logs); wine_tests_in takes case filters after it.
+wine_tests() { wine_tests_in "$1" "$2" "$3" "${4:-$1/test-logs}"; }
+wine_tests_in() {
+    local dir=$1 glob=$2 label=$3 logs=$4
+    shift 4
     local totals_file=$logs/wine-totals
     rm -f "$totals_file"
-    TEST_LOG_DIR=$logs run bash tests/wine/runner.sh "$dir" "$glob"
+    TEST_LOG_DIR=$logs run bash tests/wine/runner.sh "$dir" "$glob" "$@"
     local wine_rc=$? line=""
     [[ -r $totals_file ]] && line=$(<"$totals_file")
     if [[ $line =~ ^([0-9]+)\ passed,\ ([0-9]+)\ failed$ ]]; then
@@ -148,6 +150,18 @@ if [[ -n $cross_ok ]]; then
     export TOVANA_TARGET_BITS=64
     wine_tests "$cross" "$wine64_tests" wine64 "$cross/test-logs-64"
     unset TOVANA_TARGET_BITS
+    # The language cases once more under each interface language, on its own
+    # code page and on a Western one, against both targets: Wine takes a
+    # process's interface language from LC_MESSAGES and its ANSI code page
+    # from LC_CTYPE, and the test program's targets inherit both.
+    step "the language cases under other locales"
+    for bits in 32 64; do
+        for row in de_DE:de_DE ja_JP:ja_JP ja_JP:en_US zh_CN:zh_CN zh_CN:en_US; do
+            messages=${row%%:*}.UTF-8 ctype=${row##*:}.UTF-8
+            TOVANA_TARGET_BITS=$bits LANG=$messages LC_MESSAGES=$messages LC_CTYPE=$ctype LC_ALL= LANGUAGE= \
+                wine_tests_in "$cross" test_lang "lang-$bits-${row/:/-on-}" "$cross/test-logs-lang/$bits-${row/:/-}" this_locale_
+        done
+    done
 fi
 
 # The diagnostic build, whose trace points write to the debug output: the

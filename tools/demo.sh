@@ -21,8 +21,11 @@
 #                             windows are also dragged by their title bars
 #
 # Options: --build-dir DIR (default build/cross), --no-setup (skip the package
-# check and the build), --dpi N (the display scale: 96 = 100 %, 144 = 150 %);
-# env BUILD_ROOT moves build/ (as for tests/run-all.sh).
+# check and the build), --dpi N (the display scale: 96 = 100 %, 144 = 150 %),
+# --lang CODE (the interface language: en, de, ja or zh-CN, on its own code
+# page; screenshots then go to build/demo-CODE/), --western (with --lang: on
+# a Western code page instead, build/demo-CODE-western/); env BUILD_ROOT
+# moves build/ (as for tests/run-all.sh).
 set -uo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -34,6 +37,8 @@ interactive=""
 setup=1
 dpi=""
 composited=""
+lang=""
+western=""
 while [[ $# -gt 0 ]]; do
     case $1 in
         --display) interactive=1 ;;
@@ -45,7 +50,9 @@ while [[ $# -gt 0 ]]; do
         --no-setup) setup="" ;;
         --dpi) dpi=${2:?--dpi needs a number}; shift ;;
         --composited) composited=1 ;;
-        -h | --help) sed -n '2,25p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        --lang) lang=${2:?--lang needs a language code}; shift ;;
+        --western) western=1 ;;
+        -h | --help) sed -n '2,28p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "demo: unknown option $1 (try --help)" >&2; exit 2 ;;
     esac
     shift
@@ -53,6 +60,28 @@ done
 # --dpi: checked here, set in the prefix once the bed runs.
 if [[ -n $dpi ]] && ! { [[ $dpi =~ ^[0-9]+$ ]] && ((dpi >= 48 && dpi <= 480)); }; then
     echo "demo: --dpi wants a number from 48 to 480, not $dpi" >&2
+    exit 2
+fi
+# --lang: Wine takes every program's interface language (and the resource
+# loader's) from LC_MESSAGES and its ANSI code page from LC_CTYPE; the bed's
+# server and every program started here inherit them.
+if [[ -n $lang ]]; then
+    case $lang in
+        en) locale_name=en_US ;;
+        de) locale_name=de_DE ;;
+        ja) locale_name=ja_JP ;;
+        zh-CN) locale_name=zh_CN ;;
+        *) echo "demo: --lang wants en, de, ja or zh-CN, not $lang" >&2; exit 2 ;;
+    esac
+    unset LC_ALL LANGUAGE
+    export LANG=$locale_name.UTF-8 LC_MESSAGES=$locale_name.UTF-8 LC_CTYPE=$locale_name.UTF-8
+    out=$build_root/demo-$lang
+    if [[ -n $western ]]; then
+        export LC_CTYPE=en_US.UTF-8
+        out=$out-western
+    fi
+elif [[ -n $western ]]; then
+    echo "demo: --western goes with --lang" >&2
     exit 2
 fi
 bin=$build/bin
@@ -107,6 +136,12 @@ if [[ -n $setup ]]; then
     cmake --build "$build" --target tovanahook tovana-target tovana-host tovanahook_twin "${extra_targets[@]}" -j8 \
         >"$build/demo-build.log" 2>&1 ||
         { tail -20 "$build/demo-build.log" >&2; fail "building (see $build/demo-build.log)"; }
+fi
+if [[ -n $lang ]]; then
+    for l in "$LC_MESSAGES" "$LC_CTYPE"; do
+        locale -a 2>/dev/null | grep -qix "${l%.UTF-8}.utf-\?8" || fail "the locale $l is missing (tools/install-deps.sh makes it)"
+    done
+    say "interface language $lang ($LC_MESSAGES), code page of $LC_CTYPE"
 fi
 for f in tovanahook.dll tovanahook64.dll tovanahook-companion64.exe tovana-target.exe tovana-target64.exe \
     tovana-host.exe; do

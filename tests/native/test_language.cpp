@@ -95,4 +95,27 @@ TEST(Language, FontHeightAtEachScale) {
   }
 }
 
+// The character set that a face without an installed font is asked for in:
+// every code the mapping produces has the set of its letters; the East Asian
+// ones in particular, which no Western code page's set holds.
+TEST(Language, CharsetForEachCode) {
+  const struct {
+    const char* code;
+    int charset;
+  } cases[] = {
+      {"ja", 128}, {"ko", 129}, {"zh-CN", 134}, {"zh-TW", 136}, {"cs", 238}, {"hu", 238}, {"pl", 238},
+      {"ru", 204}, {"tr", 162}, {"en", 0},     {"de", 0},      {"fr", 0},     {"nl", 0},   {"sv", 0},
+      // No script known: the mapper's own choice.
+      {"xu", 1},   {"zh", 1},   {"JA", 1},     {"", 1},        {nullptr, 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.charset, CharsetForLanguage(c.code)) << (c.code ? c.code : "(none)");
+  // Every code that LanguageCodeFromLangId gives, except "xu", has a set.
+  for (uint16_t primary = 0; primary < 0x400; ++primary) {
+    const char* code = LanguageCodeFromLangId(primary | 0x0400);
+    if (strcmp(code, "xu") != 0) {
+      EXPECT_NE(1, CharsetForLanguage(code)) << code;
+    }
+  }
+}
+
 }  // namespace

@@ -60,11 +60,10 @@ int TextWidth(const char* text) {
   return size.cx;
 }
 
-// The button's width: the wider of the two captions and the scaled room.
-int WidthFor(const char* start, const char* stop) {
-  int a = TextWidth(start), b = TextWidth(stop);
-  return (a > b ? a : b) + S(24);
-}
+// The button's width: the caption with more characters (the stop caption
+// when both have as many; on this single-byte code page a character is a
+// byte) and the scaled room.
+int WidthFor(const char* start, const char* stop) { return TextWidth(strlen(start) > strlen(stop) ? start : stop) + S(24); }
 int EnglishWidth() { return WidthFor("Start Sharing", "Stop Sharing"); }
 
 // Where the button should be, in screen coordinates.
@@ -472,7 +471,7 @@ bool Captions(LANGID lang, std::string* start, std::string* stop) {
 }
 
 // A process whose first button is drawn in a language entry measures that
-// entry's wider caption: the button is exactly that wide.
+// entry's longer caption: the button is exactly that wide.
 void WidthForEveryLanguage() {
   const LANGID entries[] = {0x0404, 0x0407, 0x0409, 0x040C, 0x0410, 0x0411,
                             0x0412, 0x0413, 0x0416, 0x0804, 0x0816, 0x0C0A};
