@@ -216,14 +216,16 @@ bool RedrawOverlay(HWND window) {
 // above its owned popups on the X display, though not in its own z-order:
 // clicks on the overlay would then go to the window under it. The active
 // window is the top one but for its own popups, so just above it is the top
-// or below such a popup: put there once the activation is over (below the
-// owner first, so that the move is one), the overlay is raised on the
-// display too. Elsewhere this moves nothing for long.
+// or just below the first of those: put there once the activation is over
+// (below the owner first, where the platform allows it, so that the move is
+// one), the overlay is raised on the display too. Elsewhere this moves
+// nothing for long.
 static void Restack(HWND owner, HWND overlay) {
   if (!owner || !IsWindowVisible(overlay) || GetForegroundWindow() != owner) return;
   const UINT keep = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER;
   SetWindowPos(overlay, owner, 0, 0, 0, 0, keep);
   HWND above = GetWindow(owner, GW_HWNDPREV);
+  while (above && (above == overlay || !IsWindowVisible(above))) above = GetWindow(above, GW_HWNDPREV);
   if (!above || GetWindow(above, GW_OWNER) != owner) above = HWND_TOP;
   SetWindowPos(overlay, above, 0, 0, 0, 0, keep);
 }
