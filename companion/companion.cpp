@@ -6,8 +6,8 @@
 //   tovanahook-companion64.exe --release HOST_PID
 //
 // Started by the host's library (protocol.h). Requests come one at a time
-// over the pipe of the name it was given, which it creates as the only
-// instance, for its own user and local clients only; a client that is not
+// over the pipe of the name it was given, which it creates first and whose
+// every instance it holds, for its own user and local clients only; a client that is not
 // the host process is disconnected before anything it wrote is read.
 //
 // It ends when the host process ends, and takes its hooks with it: the
@@ -383,38 +383,68 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
 
   UserOnly security;
   if (!MakeUserOnly(&security)) return 4;
-  // One instance, and the first: nobody else holds or adds to this name.
-  // Requests are served one at a time, in the order they come.
-  HANDLE pipe = CreateNamedPipeW(name, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                 PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
-                                 1, sizeof(TovanaCompanionReply), sizeof(TovanaCompanionRequest), 0,
-                                 &security.attributes);
-  if (pipe == INVALID_HANDLE_VALUE) return 4;
-  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (!event) return 4;
-
-  for (;;) {
-    OVERLAPPED o = {};
-    o.hEvent = event;
-    ResetEvent(event);
-    bool connected = ConnectNamedPipe(pipe, &o) != 0;
-    if (!connected) {
-      DWORD error = GetLastError();
-      if (error == ERROR_PIPE_CONNECTED) {
-        connected = true;
-      } else if (error == ERROR_IO_PENDING) {
-        DWORD r = WaitPipe(pipe, &o, host, INFINITE);
-        if (r == WAIT_OBJECT_0 + 1) break;
-        DWORD bytes;
-        connected = r == WAIT_OBJECT_0 && GetOverlappedResult(pipe, &o, &bytes, FALSE);
-      }
-    }
-    if (connected && !ServeClient(lib, pipe, host, hostPid, event)) break;
-    DisconnectNamedPipe(pipe);
-    // A pipe that keeps failing is not retried at full speed.
-    if (WaitForSingleObject(host, connected ? 0 : 10) == WAIT_OBJECT_0) break;
+  // Two instances, the first made as the first of the name: nobody else
+  // holds or adds to it. One listens while the other serves, so that a
+  // client never finds the name busy between two requests. Requests are
+  // served one at a time, in the order their clients connected.
+  enum { INSTANCES = 2 };
+  struct Instance {
+    HANDLE pipe;
+    HANDLE event;
+    OVERLAPPED o;
+    bool listening, connected;
+  } in[INSTANCES] = {};
+  for (int i = 0; i < INSTANCES; ++i) {
+    in[i].pipe = CreateNamedPipeW(name, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (i == 0 ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
+                                  PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                                  INSTANCES, sizeof(TovanaCompanionReply), sizeof(TovanaCompanionRequest), 0,
+                                  &security.attributes);
+    in[i].event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (in[i].pipe == INVALID_HANDLE_VALUE || !in[i].event) return 4;
   }
-  CloseHandle(pipe);
+  HANDLE io = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (!io) return 4;
+
+  for (bool hostEnded = false; !hostEnded;) {
+    bool failed = false;
+    for (Instance& x : in) {
+      if (x.listening || x.connected) continue;
+      x.o = OVERLAPPED();
+      x.o.hEvent = x.event;
+      ResetEvent(x.event);
+      if (ConnectNamedPipe(x.pipe, &x.o) || GetLastError() == ERROR_PIPE_CONNECTED)
+        x.connected = true;
+      else if (GetLastError() == ERROR_IO_PENDING)
+        x.listening = true;
+      else
+        failed = true;
+    }
+    int ready = -1;
+    for (int i = 0; i < INSTANCES && ready < 0; ++i)
+      if (in[i].connected) ready = i;
+    if (ready < 0) {
+      HANDLE handles[INSTANCES + 1] = {in[0].event, in[1].event, host};
+      // An instance that keeps failing is not retried at full speed.
+      DWORD r = PumpWait(handles, INSTANCES + 1, failed ? 10 : INFINITE, nullptr);
+      if (r == WAIT_OBJECT_0 + INSTANCES) break;
+      if (r >= WAIT_OBJECT_0 + INSTANCES) continue;
+      Instance& x = in[r - WAIT_OBJECT_0];
+      DWORD bytes;
+      x.listening = false;
+      x.connected = GetOverlappedResult(x.pipe, &x.o, &bytes, FALSE) != 0;
+      if (!x.connected) DisconnectNamedPipe(x.pipe);
+      continue;
+    }
+    Instance& x = in[ready];
+    hostEnded = !ServeClient(lib, x.pipe, host, hostPid, io);
+    DisconnectNamedPipe(x.pipe);
+    x.connected = false;
+    if (WaitForSingleObject(host, 0) == WAIT_OBJECT_0) break;
+  }
+  for (Instance& x : in) {
+    CancelIo(x.pipe);
+    CloseHandle(x.pipe);
+  }
   for (DWORD window : served)
     if (window && IsWindow(WindowOf(window))) lib.unHookWindow(WindowOf(window));
   for (HHOOK hook : imeHooks)

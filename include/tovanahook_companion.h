@@ -37,7 +37,7 @@
  *    takes the buttons off every window of both bitnesses (SHARING_OFF, no
  *    main window), unless another host has published a main window since;
  *  - is reached over a channel of its own: a pipe with a new random name for
- *    each start, created by the companion as its only instance, for the
+ *    each start, created first and held alone by the companion, for the
  *    host's user and local clients only; the companion serves the host's
  *    process only, and the host talks only to the process it started.
  *
