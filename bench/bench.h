@@ -46,12 +46,53 @@ inline bool WaitFor(Pred pred, DWORD ms) {
   return true;
 }
 
-// ROW|<what>|<baseline µs or ->|<measured µs>|<note>
+// The rows that bench/run.sh turns into its table, one line each:
+//   ROW|<what>|<baseline µs or ->|<measured µs>|<note>
+// (the ratio is measured / baseline), or with the spread of the rounds:
+//   ROW|<what>|<baseline µs or ->|<measured µs>|<ratio or ->|<low>|<high>|<x or us>|<note>
+// where low and high are the lowest and highest ratio (x) or time (us), or
+// a count that is not a time (n: measured, low and high are the count).
 inline void Row(const char* what, double baseline, double measured, const char* note) {
   if (baseline > 0)
     printf("ROW|%s|%.4f|%.4f|%s\n", what, baseline, measured, note);
   else
     printf("ROW|%s|-|%.4f|%s\n", what, measured, note);
+  fflush(stdout);
+}
+
+enum { MAX_RUNS = 64 };
+
+// A comparison of n paired runs: run i of `measured` against run i of
+// `reference`, measured one after the other; the median of the n ratios with
+// their range, and the medians of the two.
+inline void PairRow(const char* what, const double* reference, const double* measured, int n, const char* note) {
+  double ratio[MAX_RUNS], ref[MAX_RUNS], meas[MAX_RUNS];
+  n = std::min(n, static_cast<int>(MAX_RUNS));
+  for (int i = 0; i < n; ++i) {
+    ratio[i] = measured[i] / reference[i];
+    ref[i] = reference[i];
+    meas[i] = measured[i];
+  }
+  double median = Median(ratio, n);  // sorts
+  printf("ROW|%s|%.4f|%.4f|%.4f|%.4f|%.4f|x|%s\n", what, Median(ref, n), Median(meas, n), median, ratio[0],
+         ratio[n - 1], note);
+  fflush(stdout);
+}
+
+// A row of a count (lost requests, say): a claim of its own, not a time.
+inline void CountRow(const char* what, int count, const char* note) {
+  printf("ROW|%s|-|%d|-|%d|%d|n|%s\n", what, count, count, count, note);
+  fflush(stdout);
+}
+
+// A row of one measured value, a reference of other rows: its median and
+// its range over n runs.
+inline void ValueRow(const char* what, const double* us, int n, const char* note) {
+  double v[MAX_RUNS];
+  n = std::min(n, static_cast<int>(MAX_RUNS));
+  std::copy(us, us + n, v);
+  double median = Median(v, n);  // sorts
+  printf("ROW|%s|-|%.4f|-|%.4f|%.4f|us|%s\n", what, median, v[0], v[n - 1], note);
   fflush(stdout);
 }
 
@@ -142,24 +183,39 @@ struct Target {
   POINT sample;
 };
 
-// Starts `program` from this program's folder and waits until its main
-// window is painted: the caption colour, not the black of the empty screen
-// nor the red of an earlier target's button, is at the sample point.
-inline bool StartTarget(Target* t, const char* program) {
-  char path[MAX_PATH];
+struct FindMain {
+  DWORD pid;
+  HWND found;
+};
+inline BOOL CALLBACK FindMainOf(HWND w, LPARAM p) {
+  FindMain* f = reinterpret_cast<FindMain*>(p);
+  char cls[64];
+  DWORD pid = 0;
+  GetWindowThreadProcessId(w, &pid);
+  if (pid != f->pid || !GetClassNameA(w, cls, sizeof cls) || strcmp(cls, "TovanaSampleMain") != 0) return TRUE;
+  f->found = w;
+  return FALSE;
+}
+
+// Starts `program` from this program's folder (with `args`, such as
+// "--at X Y" to keep it clear of another target's window) and waits until its
+// main window is painted: the caption colour, not the black of the empty
+// screen nor the red of an earlier target's button, is at the sample point.
+inline bool StartTarget(Target* t, const char* program, const char* args = nullptr) {
+  char path[MAX_PATH], command[MAX_PATH + 128];
   GetModuleFileNameA(nullptr, path, MAX_PATH);
   strcpy(strrchr(path, '\\') + 1, program);
+  snprintf(command, sizeof command, "\"%s\" %s", path, args ? args : "");
   STARTUPINFOA si = {};
   si.cb = sizeof si;
-  if (!CreateProcessA(path, nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &t->pi)) return false;
+  if (!CreateProcessA(path, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &t->pi)) return false;
   WaitForInputIdle(t->pi.hProcess, 5000);
   t->window = nullptr;
   bool found = WaitFor(
       [&] {
-        HWND w = FindWindowA("TovanaSampleMain", "Tovana Sample");
-        DWORD pid = 0;
-        if (w) GetWindowThreadProcessId(w, &pid);
-        if (pid == t->pi.dwProcessId) t->window = w;
+        FindMain f = {t->pi.dwProcessId, nullptr};
+        EnumWindows(FindMainOf, reinterpret_cast<LPARAM>(&f));
+        t->window = f.found;
         return t->window != nullptr;
       },
       10000);

@@ -2,8 +2,8 @@
 // figure next to the same work without the library. Run by bench/run.sh
 // inside a private Wine bed; prints one line per measurement:
 //   ROW|<what>|<baseline µs or ->|<measured µs>|<ratio or ->|<low>|<high>|<x or us>|<note>
-// low and high are the lowest and highest of the rounds: of the ratio (x) or
-// of the measured time (us). What is compared runs in one program,
+// (bench.h). low and high are the lowest and highest of the rounds: of the
+// ratio (x) or of the measured time (us). What is compared runs in one program,
 // interleaved: each round times one block of every kind, in an order that
 // turns with the round, so that drift of the machine falls on all kinds alike;
 // a ratio is taken within each round and the median of the rounds reported.
@@ -57,17 +57,23 @@ static void RatioRow(const char* what, const Rounds& r, int without, int with, c
   fflush(stdout);
 }
 
-// A row of one measured value: its median and its range over n runs.
-static void ValueRow(const char* what, double* us, int n, const char* note) {
-  double median = Median(us, n);  // sorts
-  printf("ROW|%s|-|%.4f|-|%.4f|%.4f|us|%s\n", what, median, us[0], us[n - 1], note);
-  fflush(stdout);
-}
-
 // ---- windows of this process ----------------------------------------------------
 static HOOKPROC captionHookProc;
 
 static LRESULT CALLBACK EmptyHookProc(int code, WPARAM wp, LPARAM lp) { return CallNextHookEx(nullptr, code, wp, lp); }
+
+// The reference for the caption hook procedure's own cost: a hook procedure
+// of our own that reads the record and tests the message against the few
+// the library acts on, and acts on none. Called through a pointer, as the
+// library's is.
+static UINT referenceHookMessage;
+static LRESULT CALLBACK ReferenceHookProc(int code, WPARAM, LPARAM lp) {
+  if (code != HC_ACTION) return 0;
+  const CWPRETSTRUCT* r = reinterpret_cast<const CWPRETSTRUCT*>(lp);
+  volatile UINT seen = r->message;
+  return seen == referenceHookMessage || seen == WM_CREATE || seen == WM_ACTIVATE ? 1 : 0;
+}
+static HOOKPROC volatile referenceHookProc = ReferenceHookProc;
 
 // The floor under the library's pass-through cost: a subclass procedure
 // that makes the same platform calls as the library's for a message it does
@@ -183,13 +189,18 @@ static void SameProcess() {
   LPARAM lp = reinterpret_cast<LPARAM>(&ret);
   volatile LRESULT sink = 0;
   const int direct = 200000;
-  Rounds calls = Interleave(1, [&](int) {
-    for (int i = 0; i < direct; ++i) sink = sink + captionHookProc(HC_ACTION, 0, lp);
+  referenceHookMessage = RegisterWindowMessageA(TOVANA_HOOK_MESSAGE_NAME);
+  enum { REFERENCE_PROC, CAPTION_PROC };
+  Rounds calls = Interleave(2, [&](int k) {
+    HOOKPROC proc = k == CAPTION_PROC ? captionHookProc : referenceHookProc;
+    for (int i = 0; i < direct; ++i) sink = sink + proc(HC_ACTION, 0, lp);
     return direct;
   });
-  snprintf(what, sizeof what, "caption hook procedure called directly, message not acted on (%d x %d rounds)", direct,
-           ROUNDS);
-  ValueRow(what, calls.us[0], ROUNDS, "the library's own share of a hooked message");
+  snprintf(what, sizeof what,
+           "hook procedure called directly, message not acted on (%d x %d rounds): reference procedure -> caption hook",
+           direct, ROUNDS);
+  RatioRow(what, calls, REFERENCE_PROC, CAPTION_PROC,
+           "the library's own share of a hooked message, against a procedure that only reads the record");
 
   // Let go of the window: SHARING_OFF makes it restore its procedure at its
   // next message.
@@ -204,39 +215,45 @@ static void SameProcess() {
 }
 
 // ---- another process: request to pixels ---------------------------------------------
+// Each run hooks a new target process (the platform loads the library into
+// it for the hook) and, right after, hooks again a target that has had the
+// library all along: the second is the reference of the first.
 static void OtherProcess() {
   enum { RUNS = 7 };
   double freshReturn[RUNS], freshPixels[RUNS], againReturn[RUNS], againPixels[RUNS];
+  Target kept;
+  double ignored;
+  if (!StartTarget(&kept, "tovana-target.exe") || !HookToPixels(&kept, &ignored, &ignored, 5000)) {
+    fprintf(stderr, "bench: the target's button did not appear\n");
+    exit(1);
+  }
   for (int i = 0; i < RUNS; ++i) {
     Target t;
-    if (!StartTarget(&t, "tovana-target.exe") || !HookToPixels(&t, &freshReturn[i], &freshPixels[i], 5000)) {
+    if (!StartTarget(&t, "tovana-target.exe", "--at 40 420") ||
+        !HookToPixels(&t, &freshReturn[i], &freshPixels[i], 5000)) {
       fprintf(stderr, "bench: the target's button did not appear\n");
       exit(1);
     }
     StopTarget(&t);
-  }
-  Target t;
-  if (!StartTarget(&t, "tovana-target.exe") || !HookToPixels(&t, &againReturn[0], &againPixels[0], 5000)) exit(1);
-  for (int i = 0; i < RUNS; ++i) {
-    unHookWindow(t.window);
-    if (!WaitFor([&] { return !IsRed(ScreenPixel(t.sample.x, t.sample.y)); }, 5000) ||
-        !HookToPixels(&t, &againReturn[i], &againPixels[i], 5000)) {
+    unHookWindow(kept.window);
+    if (!WaitFor([&] { return !IsRed(ScreenPixel(kept.sample.x, kept.sample.y)); }, 5000) ||
+        !HookToPixels(&kept, &againReturn[i], &againPixels[i], 5000)) {
       fprintf(stderr, "bench: re-hooking failed\n");
       exit(1);
     }
   }
-  unHookWindow(t.window);
-  StopTarget(&t);
+  unHookWindow(kept.window);
+  StopTarget(&kept);
   setState(TOVANA_SHARING_OFF);
   char note[160];
-  snprintf(note, sizeof note, "median and range of %d; the call itself returns after %.1f ms", RUNS,
-           Median(freshReturn, RUNS) / 1000);
-  ValueRow("TovanaSetHookWindow -> button on the screen, new target process (library loaded by the hook)",
-           freshPixels, RUNS, note);
-  snprintf(note, sizeof note, "median and range of %d; the call itself returns after %.1f ms", RUNS,
+  snprintf(note, sizeof note, "the reference of the row below; the call itself returns after %.1f ms",
            Median(againReturn, RUNS) / 1000);
-  ValueRow("TovanaSetHookWindow -> button on the screen, target that already has the library", againPixels, RUNS,
-           note);
+  ValueRow("TovanaSetHookWindow -> button on the screen, target that already has the library (7 runs)", againPixels,
+           RUNS, note);
+  snprintf(note, sizeof note, "the library's load into a new process; the call itself returns after %.1f ms",
+           Median(freshReturn, RUNS) / 1000);
+  PairRow("TovanaSetHookWindow -> button on the screen: target that already has the library -> new target process",
+          againPixels, freshPixels, RUNS, note);
 }
 
 int main() {

@@ -97,6 +97,15 @@ static double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// ROW|<what>|<baseline µs or ->|<measured µs>|<note>, as bench.h writes it.
+static void Row(const char* what, double baseline, double measured, const char* note) {
+  if (baseline > 0)
+    printf("ROW|%s|%.4f|%.4f|%s\n", what, baseline, measured, note);
+  else
+    printf("ROW|%s|-|%.4f|%s\n", what, measured, note);
+  fflush(stdout);
+}
+
 static volatile uintptr_t sink;
 
 int main() {
@@ -110,6 +119,8 @@ int main() {
     i = static_cast<int>((seed >> 8) % 1000);
   }
   const int sizes[] = {1, 10, 144, 1000};
+  // The registry of one window is the reference of the larger ones.
+  double addOne = 0, findOne = 0;
   for (int n : sizes) {
     // Adding: the mean cost per window of filling an empty registry to n, in
     // the order the windows were created.
@@ -132,12 +143,20 @@ int main() {
       finds.push_back((NowUs() - t0) / lookups);
     }
     char what[160];
-    const char* plural = n == 1 ? "" : "s";
-    snprintf(what, sizeof what, "registry add, filling to %d window%s (%s)", n, plural, platform);
-    printf("ROW|%s|-|%.4f|mean per window; each add first tests every listed window%s\n", what, Median(adds),
-           n == 1 ? " (includes the first pool block)" : "");
-    snprintf(what, sizeof what, "registry lookup among %d window%s (%s)", n, plural, platform);
-    printf("ROW|%s|-|%.4f|random windows of the registry\n", what, Median(finds));
+    double add = Median(adds), find = Median(finds);
+    if (n == 1) {
+      addOne = add;
+      findOne = find;
+      snprintf(what, sizeof what, "registry add, mean per window, filling to 1 window (%s)", platform);
+      Row(what, 0, add, "the reference of the rows below (includes the first pool block)");
+      snprintf(what, sizeof what, "registry lookup among 1 window (%s)", platform);
+      Row(what, 0, find, "the reference of the rows below");
+      continue;
+    }
+    snprintf(what, sizeof what, "registry add, mean per window (%s): filling to 1 -> to %d windows", platform, n);
+    Row(what, addOne, add, "each add first tests every listed window");
+    snprintf(what, sizeof what, "registry lookup (%s): among 1 -> among %d windows", platform, n);
+    Row(what, findOne, find, "random windows of the registry");
   }
   ResetRegistry();
   return 0;

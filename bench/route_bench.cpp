@@ -1,12 +1,14 @@
 // tovana-route-bench.exe (32-bit) and tovana-route-bench64.exe (64-bit), one
 // source: the way to a window of the other bitness, through the companion.
-// Run by bench/run.sh inside a private Wine bed; prints
-//   ROW|<what>|<baseline µs or ->|<measured µs>|<note>
+// Run by bench/run.sh inside a private Wine bed; prints its rows in the
+// forms of bench.h.
 //
 // 1. The first request of a fresh host process: the host publishes its main
 //    window, goes on with its own start for FIRST_GAP_MS, then hooks a window
 //    of the other bitness; time from the call to the window's answer to the
-//    control query (the button is in place).
+//    control query (the button is in place). Its reference: the same first
+//    request of another fresh host for a window of its own bitness, made
+//    right before.
 // 2. Racing first requests: a fresh host process with no companion yet,
 //    RACERS threads released at once, each hooking a window of its own
 //    target process; a window that has no button RACE_SETTLE_MS later is a
@@ -117,23 +119,28 @@ int RaceOnce(int n, char** windows) {
 
 // ---- the rounds ---------------------------------------------------------------------------
 void FirstRequests() {
-  Target t;
-  if (!StartTarget(&t, kOtherTarget)) {
+  Target t, own;
+  if (!StartTarget(&t, kOtherTarget) || !StartTarget(&own, kOwnTarget, "--at 560 40")) {
     fprintf(stderr, "bench: no target\n");
     exit(1);
   }
-  double ms[FIRST_RUNS];
-  char args[64];
+  double ms[FIRST_RUNS], ownMs[FIRST_RUNS];
+  char args[64], ownArgs[64];
   snprintf(args, sizeof args, "--first 0x%lx", HandleNumber(t.window));
-  for (int i = 0; i < FIRST_RUNS; ++i) ms[i] = RunSelf(args, 20000) * 1000.0;
+  snprintf(ownArgs, sizeof ownArgs, "--first 0x%lx", HandleNumber(own.window));
+  for (int i = 0; i < FIRST_RUNS; ++i) {
+    ownMs[i] = RunSelf(ownArgs, 20000) * 1000.0;
+    ms[i] = RunSelf(args, 20000) * 1000.0;
+  }
   StopTarget(&t);
+  StopTarget(&own);
   char what[200], note[200];
   snprintf(what, sizeof what,
-           "first request of a fresh %d-bit host for a %d-bit window: TovanaSetHookWindow -> button in place", kBits,
-           kOtherBits);
-  snprintf(note, sizeof note, "median of %d fresh hosts; the request %d ms after TovanaSetMainWindow", FIRST_RUNS,
-           FIRST_GAP_MS);
-  Row(what, 0, Median(ms, FIRST_RUNS), note);
+           "first request of a fresh %d-bit host, TovanaSetHookWindow -> button in place: %d-bit window -> %d-bit window",
+           kBits, kBits, kOtherBits);
+  snprintf(note, sizeof note, "%d pairs of fresh hosts; the request %d ms after TovanaSetMainWindow (whole ms)",
+           FIRST_RUNS, FIRST_GAP_MS);
+  PairRow(what, ownMs, ms, FIRST_RUNS, note);
 }
 
 void Racing() {
@@ -160,10 +167,9 @@ void Racing() {
   char what[200], note[200];
   snprintf(what, sizeof what, "requests lost by %d racing first requests of a fresh %d-bit host for %d-bit windows",
            RACERS, kBits, kOtherBits);
-  snprintf(note, sizeof note, "count (not µs): %d of %d requests lost, in %d of %d rounds; %d rounds did not finish",
+  snprintf(note, sizeof note, "a count, not a time: %d of %d requests lost, in %d of %d rounds; %d rounds did not finish",
            lost, RACERS * RACE_ROUNDS, roundsLosing, RACE_ROUNDS, failed);
-  printf("ROW|%s|-|%d|%s\n", what, lost, note);
-  fflush(stdout);
+  CountRow(what, lost, note);
 }
 
 void RoundTrip() {
@@ -196,8 +202,8 @@ void RoundTrip() {
            "TovanaSetHookWindow round trip from the %d-bit host, window that has the library: %d-bit -> %d-bit "
            "(companion running)",
            kBits, kBits, kOtherBits);
-  snprintf(note, sizeof note, "medians of %d interleaved calls; ratio %.1f", RUNS, Median(otherUs, RUNS) / Median(ownUs, RUNS));
-  Row(what, Median(ownUs, RUNS), Median(otherUs, RUNS), note);
+  snprintf(note, sizeof note, "%d interleaved pairs of calls", RUNS);
+  PairRow(what, ownUs, otherUs, RUNS, note);
 }
 
 }  // namespace

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # What the library costs, measured: builds the library, the sample target and
 # the benchmark programs, runs them in a private Wine bed (and the registry
-# benchmark natively as well), and prints one table. With --write, the table
-# also replaces bench/RESULTS.md.
+# benchmark natively as well), and prints one Markdown table, a row a line.
+# With --write, the table also replaces bench/RESULTS.md (with this machine
+# and the date) and the copy in README.md.
 #
 #   bench/run.sh [--write] [BUILD_DIR]      (BUILD_DIR defaults to build/cross)
 #
-# Figures vary from machine to machine; compare rows with each other, not
-# with another machine's table.
+# Every claim is a ratio measured in this run against its reference; the
+# times printed beside it are this machine's, and vary from machine to
+# machine.
 set -uo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -17,7 +19,7 @@ build=${BUILD_ROOT:-$root/build}/cross
 for a in "$@"; do
     case $a in
         --write) write=1 ;;
-        -h | --help) sed -n '2,10p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h | --help) sed -n '2,12p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
         -*) echo "bench: unknown option $a" >&2; exit 2 ;;
         *) build=$(realpath -m "$a") ;;
     esac
@@ -88,10 +90,12 @@ winebed_exec 600 "$bin/tovana-route-bench64.exe" >>"$rows" || die "tovana-route-
 winebed_stop
 
 # ---- the table ---------------------------------------------------------------------------
-# The library's own rows first, the registry last, native before Wine.
-# Rows of tovana-bench.exe: what|base|measured|ratio|low|high|unit|note; the
-# registry benchmark's: what|-|measured|note.
-table=$(grep '^ROW|' "$rows" | awk -F'|' '
+# Every claim is a ratio taken in this one run against its reference; the
+# times beside it are this machine's figures. The library's own rows first,
+# the registry last, native before Wine. Rows (bench.h):
+# what|base|measured|note (ratio = measured / base), or
+# what|base|measured|ratio|low|high|x or us|note. Wine writes CRLF.
+table=$(tr -d '\r' <"$rows" | grep '^ROW|' | awk -F'|' '
     function fmt(us) {
         if (us >= 1000) return sprintf("%.1f ms", us / 1000)
         if (us >= 10) return sprintf("%.1f µs", us)
@@ -99,38 +103,68 @@ table=$(grep '^ROW|' "$rows" | awk -F'|' '
         return sprintf("%.1f ns", us * 1000)
     }
     function times(x) { return x >= 10 ? sprintf("%.0f×", x) : sprintf("%.2f×", x) }
+    function cell(t) { gsub(/\|/, "\\|", t); gsub(/^ +| +$/, "", t); return t }
     BEGIN {
-        print "| Measurement | Without the library | With the library | Ratio (median) | Lowest–highest of the rounds | Note |"
-        print "|---|---|---|---|---|---|"
+        print "| Measurement | Ratio (median) | Lowest–highest | This machine: reference → measured | Note |"
+        print "|---|---|---|---|---|"
     }
+    NF != 5 && NF != 9 { printf "bench: a row with %d fields: %s\n", NF, $0 > "/dev/stderr"; bad = 1; next }
     {
-        if (NF == 5) { base = $3; meas = $4; ratio = "-"; spread = "—"; note = $5 }
-        else {
-            base = $3; meas = $4; ratio = $5; note = $9
+        base = $3; meas = $4
+        if (NF == 5) {
+            note = $5; spread = "—"
+            ratio = base == "-" ? "—" : times(meas / base)
+        } else {
+            note = $9
+            ratio = $5 == "-" ? "—" : times($5)
             spread = $8 == "x" ? times($6) " – " times($7) : fmt($6) " – " fmt($7)
         }
-        line = "| " $2 " | " (base == "-" ? "—" : fmt(base)) " | " fmt(meas) " | " \
-               (ratio == "-" ? "—" : times(ratio)) " | " spread " | " note " |"
+        figure = base == "-" ? fmt(meas) : fmt(base) " → " fmt(meas)
+        if (NF == 9 && $8 == "n") { spread = "—"; figure = sprintf("%d", meas) }
+        line = "| " cell($2) " | " ratio " | " spread " | " figure " | " cell(note) " |"
         if ($2 ~ /^registry/) reg[++nr] = line; else print line
     }
-    END { for (i = 1; i <= nr; i++) print reg[i] }')
+    END { for (i = 1; i <= nr; i++) print reg[i]; exit bad }') || die "the benchmark programs wrote rows that cannot be read"
 printf '%s\n' "$table"
 
 if [[ -n $write ]]; then
     cpu=$(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1)
+    mem=$(awk '/^MemTotal/ {printf "%.0f GB", $2 / 1048576}' /proc/meminfo)
+    machine="${cpu:-an unknown CPU}, $(nproc) cores, ${mem:-? GB}, Linux $(uname -r), $(wine --version 2>/dev/null) on Xvfb"
+    when=$(date -u '+%Y-%m-%d %H:%M UTC')
     {
         echo "# Benchmark results"
         echo
-        echo "Reproduce with \`bench/run.sh --write\` (builds what it needs into build/cross and runs in a"
-        echo "private Xvfb and Wine prefix; under a minute on a warm machine). Measured $(date -u +%Y-%m-%d) on ${cpu:-an unknown CPU},"
-        echo "$(nproc) cores, $(wine --version 2>/dev/null) on Xvfb. What a row compares runs interleaved in one program:"
-        echo "15 rounds, each timing one block of every kind in turn; a ratio is taken within each round, the median"
-        echo "of the rounds is reported with the lowest and highest. The reference subclass makes exactly the platform"
-        echo "calls of the library's pass-through path with no library, so \"reference -> library\" is the library's own"
-        echo "overhead. Under Wine every hook call is a round trip to the wine server, so the hook rows are dominated"
-        echo "by the platform; the direct-call row is the library's own share of them."
+        echo "Made by \`bash bench/run.sh --write\` on $when, on this machine: $machine."
+        echo
+        echo "Every claim is a ratio, measured in one run against its reference: what a row compares runs in"
+        echo "one program, interleaved (15 rounds, each timing one block of every kind in turn, or runs of each"
+        echo "kind one after the other); the ratio is taken within each round or run, and the median of them is"
+        echo "given with the lowest and highest. The times are this machine's figures, not claims: they move with"
+        echo "the machine and its load, the ratios much less. The reference subclass makes exactly the platform"
+        echo "calls of the library's pass-through path with no library, so \"reference subclass -> the library\""
+        echo "is the library's own overhead. Under Wine every hook call is a round trip to the wine server, so"
+        echo "the hook rows are dominated by the platform; the direct-call row is the library's own share of them."
+        echo "The rows named 32-bit and 64-bit come from one source built for each bitness (bench/twin_bench.cpp)."
         echo
         printf '%s\n' "$table"
     } >"$here/RESULTS.md"
     say "wrote $here/RESULTS.md"
+    # README's copy of the table, between its markers.
+    readme=$root/README.md
+    if grep -q '^<!-- bench table: begin -->$' "$readme" && grep -q '^<!-- bench table: end -->$' "$readme"; then
+        BENCH_TABLE=$table python3 - "$readme" "$when" "$machine" <<'PY'
+import os
+import sys
+path, when, machine = sys.argv[1:4]
+table = os.environ["BENCH_TABLE"].rstrip("\n")
+text = open(path, encoding="utf-8").read()
+begin, end = "<!-- bench table: begin -->\n", "<!-- bench table: end -->"
+a = text.index(begin) + len(begin)
+b = text.index(end)
+block = f"Measured {when} on {machine}.\n\n{table}\n\n"
+open(path, "w", encoding="utf-8").write(text[:a] + block + text[b:])
+PY
+        say "updated the table in $readme"
+    fi
 fi

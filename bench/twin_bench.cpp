@@ -1,17 +1,18 @@
 // tovana-twin-bench.exe (32-bit) and tovana-twin-bench64.exe (64-bit), one
 // source: what the library of this program's bitness costs, beside the
-// other's. Run by bench/run.sh inside a private Wine bed; prints
-//   ROW|<what>|<baseline µs or ->|<measured µs>|<note>
+// other's. Run by bench/run.sh inside a private Wine bed; prints its rows in
+// the forms of bench.h.
 //
 // 1. The pass-through cost of the library's WindowProc, against a reference
 //    subclass procedure that makes the same platform calls (IsWindow, a
 //    critical section for the registry lookup, IsIconic, GetWindowLongA,
 //    IsWindow, CallWindowProcA) and nothing else; both measured in one run,
-//    in alternating blocks, medians of the blocks.
+//    in alternating blocks, the ratio taken per pair of blocks.
 // 2. TovanaSetHookWindow to the button on the screen for a window of the
-//    other bitness, which goes through the companion: with its first start
-//    (no companion running), and with the companion running, for a new
-//    target process and for a target that already has the library.
+//    other bitness, which goes through the companion, against the same
+//    request for a window of this bitness, in the same run: for a new
+//    target process and for a target that already has the library; and the
+//    companion's first start against a request while it runs.
 // Not a test: nothing here passes or fails on a number.
 #include "bench.h"
 // After windows.h, which bench.h includes.
@@ -24,6 +25,7 @@ namespace {
 const int kBits = static_cast<int>(sizeof(void*) * 8);
 const int kOtherBits = kBits == 32 ? 64 : 32;
 const char* const kOtherTarget = kOtherBits == 64 ? "tovana-target64.exe" : "tovana-target.exe";
+const char* const kOwnTarget = kBits == 64 ? "tovana-target64.exe" : "tovana-target.exe";
 
 // ---- 1. pass-through ----------------------------------------------------------------
 CRITICAL_SECTION referenceLock;
@@ -82,8 +84,8 @@ void PassThrough() {
   snprintf(what, sizeof what,
            "pass-through message, %d-bit (%s): reference subclass -> WindowProc (%d x %d, interleaved)", kBits,
            TOVANA_LIBRARY_FILE, BLOCKS, SENDS);
-  snprintf(note, sizeof note, "medians of alternating blocks; the reference makes the same platform calls");
-  Row(what, Median(ref, BLOCKS), Median(lib, BLOCKS), note);
+  snprintf(note, sizeof note, "alternating blocks; the reference makes the same platform calls");
+  PairRow(what, ref, lib, BLOCKS, note);
 
   SetWindowLongPtrA(reference, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(referenceOld));
   setState(TOVANA_SHARING_OFF);
@@ -113,53 +115,60 @@ void EndCompanion() {
   CloseHandle(snap);
 }
 
-// A new target of the other bitness hooked `runs` times, this process's
-// companion ended before each request when `firstStart`.
-void HookNewTargets(bool firstStart, int runs, double* returned, double* pixels) {
-  for (int i = 0; i < runs; ++i) {
-    Target t;
-    if (firstStart) EndCompanion();
-    if (!StartTarget(&t, kOtherTarget) || !HookToPixels(&t, &returned[i], &pixels[i], 10000)) {
-      fprintf(stderr, "bench: the button of the other bitness did not appear (%s)\n",
-              firstStart ? "companion's first start" : "companion running");
-      exit(1);
-    }
-    StopTarget(&t);
-  }
+// One request to pixels for a new target process of `program`, away from
+// the kept targets' windows; false when its button never showed.
+bool HookNew(const char* program, double* returned, double* pixels) {
+  Target t;
+  bool ok = StartTarget(&t, program, "--at 40 420") && HookToPixels(&t, returned, pixels, 10000);
+  StopTarget(&t);
+  return ok;
 }
 
-void HookRow(const char* how, int runs, double* returned, double* pixels) {
-  char what[200], note[160];
-  snprintf(what, sizeof what, "TovanaSetHookWindow -> button on a %d-bit window from the %d-bit host, %s", kOtherBits,
-           kBits, how);
-  snprintf(note, sizeof note, "median of %d; the call itself returns after %.1f ms", runs, Median(returned, runs) / 1000);
-  Row(what, 0, Median(pixels, runs), note);
+// Takes the button off a kept target and puts it on again; false when
+// either did not show.
+bool Rehook(Target* t, double* returned, double* pixels) {
+  unHookWindow(t->window);
+  return WaitFor([&] { return !IsRed(ScreenPixel(t->sample.x, t->sample.y)); }, 5000) &&
+         HookToPixels(t, returned, pixels, 10000);
 }
 
+// Each run makes every kind of request once, one after the other, so that a
+// ratio compares requests made moments apart.
 void OtherBitness() {
   enum { RUNS = 5 };
-  double firstReturn[RUNS], firstPixels[RUNS], freshReturn[RUNS], freshPixels[RUNS], againReturn[RUNS],
-      againPixels[RUNS];
-  HookNewTargets(true, RUNS, firstReturn, firstPixels);
-  HookNewTargets(false, RUNS, freshReturn, freshPixels);
-  Target t;
+  double ret[RUNS], first[RUNS], otherNew[RUNS], ownNew[RUNS], otherAgain[RUNS], ownAgain[RUNS];
+  Target keptOther, keptOwn;
   double ignored;
-  if (!StartTarget(&t, kOtherTarget) || !HookToPixels(&t, &ignored, &ignored, 10000)) exit(1);
+  if (!StartTarget(&keptOther, kOtherTarget) || !HookToPixels(&keptOther, &ignored, &ignored, 10000) ||
+      !StartTarget(&keptOwn, kOwnTarget, "--at 560 40") || !HookToPixels(&keptOwn, &ignored, &ignored, 10000)) {
+    fprintf(stderr, "bench: the kept targets' buttons did not appear\n");
+    exit(1);
+  }
   for (int i = 0; i < RUNS; ++i) {
-    unHookWindow(t.window);
-    if (!WaitFor([&] { return !IsRed(ScreenPixel(t.sample.x, t.sample.y)); }, 5000) ||
-        !HookToPixels(&t, &againReturn[i], &againPixels[i], 10000)) {
-      fprintf(stderr, "bench: re-hooking the window of the other bitness failed\n");
+    EndCompanion();
+    bool ok = HookNew(kOtherTarget, &ret[i], &first[i]) && HookNew(kOtherTarget, &ret[i], &otherNew[i]) &&
+              HookNew(kOwnTarget, &ret[i], &ownNew[i]) && Rehook(&keptOther, &ret[i], &otherAgain[i]) &&
+              Rehook(&keptOwn, &ret[i], &ownAgain[i]);
+    if (!ok) {
+      fprintf(stderr, "bench: a button did not appear in run %d\n", i + 1);
       exit(1);
     }
   }
-  unHookWindow(t.window);
-  StopTarget(&t);
+  unHookWindow(keptOther.window);
+  unHookWindow(keptOwn.window);
+  StopTarget(&keptOther);
+  StopTarget(&keptOwn);
   setState(TOVANA_SHARING_OFF);
 
-  HookRow("the companion's first start (new target)", RUNS, firstReturn, firstPixels);
-  HookRow("companion running, new target", RUNS, freshReturn, freshPixels);
-  HookRow("companion running, target that already has the library", RUNS, againReturn, againPixels);
+  char what[240];
+  snprintf(what, sizeof what, "TovanaSetHookWindow -> button, %d-bit host (%d runs): %d-bit new target -> %d-bit new target through the companion",
+           kBits, RUNS, kBits, kOtherBits);
+  PairRow(what, ownNew, otherNew, RUNS, "the companion running: one pipe round trip more");
+  snprintf(what, sizeof what, "the same, target that already has the library: %d-bit -> %d-bit through the companion",
+           kBits, kOtherBits);
+  PairRow(what, ownAgain, otherAgain, RUNS, "the companion running");
+  snprintf(what, sizeof what, "the same, %d-bit new target: companion running -> the companion's first start", kOtherBits);
+  PairRow(what, otherNew, first, RUNS, "a process start and its library's load");
 }
 
 }  // namespace

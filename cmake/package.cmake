@@ -8,14 +8,17 @@
 #   bin/tovanahook64.dll          its 64-bit twin
 #   bin/tovanahook-companion64.exe serves 64-bit windows for tovanahook.dll
 #   bin/tovanahook-companion32.exe serves 32-bit windows for tovanahook64.dll
-#   bin/tovana-host.exe           the reference host, ready to run
-#   bin/tovana-target.exe         the sample application, ready to run
+#   bin/tovana-host.exe, bin/tovana-host64.exe
+#                                 the reference host in both bitnesses, ready to run
+#   bin/tovana-target.exe, bin/tovana-target64.exe
+#                                 the sample application in both bitnesses
 #   lib/tovanahook.def            the exports, in the form dlltool reads
 #   lib/libtovanahook.dll.a       import library for GNU ld (mingw-w64)
 #   lib/tovanahook.lib            import library for the platform's own linker
 #   lib/tovanahook64.def, lib/libtovanahook64.dll.a, lib/tovanahook64.lib
 #                                 the same for the twin
-#   lib/cmake/tovanahook/         find_package(tovanahook CONFIG)
+#   lib/cmake/tovanahook/         find_package(tovanahook CONFIG), 32- and 64-bit projects
+#   README.md                     what is where, and the first commands
 #   docs/INTEGRATION.md           the integration guide
 #   samples/                      the sources of the two programs and the guide's IME code
 #
@@ -114,27 +117,28 @@ add_custom_command(
 add_custom_target(tovanahook_sdk ALL DEPENDS ${tovana_gnu_lib} ${tovana_msvc_lib})
 add_dependencies(tovanahook_sdk tovanahook)
 
-# The package is made by the 32-bit build, with the twin's files beside its own.
-if(TOVANA_BITS EQUAL 64)
-  return()
-endif()
-
-# The sample application as the SDK ships it: built from the shipped source
-# alone, as its header comment says (the tests' build adds queries of their
-# own). The reference host is the build's own.
+# The sample application as the SDK ships it, in both bitnesses: built from
+# the shipped source alone, as its header comment says (the tests' build adds
+# queries of their own). The reference hosts are the build's own.
 add_executable(tovana-sample-target ${PROJECT_SOURCE_DIR}/samples/target.cpp)
-set_target_properties(tovana-sample-target PROPERTIES OUTPUT_NAME tovana-target
+set_target_properties(tovana-sample-target PROPERTIES OUTPUT_NAME tovana-target${TOVANA_SUFFIX}
                       RUNTIME_OUTPUT_DIRECTORY ${tovana_sdk_dir}/bin)
 target_include_directories(tovana-sample-target PRIVATE ${PROJECT_SOURCE_DIR}/include)
 target_compile_options(tovana-sample-target PRIVATE -Wall -Wextra)
 target_link_options(tovana-sample-target PRIVATE -static)
 target_link_libraries(tovana-sample-target PRIVATE user32 gdi32 imm32)
 
-# find_package(tovanahook CONFIG): the version file also refuses a project
-# whose pointers are not 32-bit.
+# The package is made by the 32-bit build, with the twin's files beside its own.
+if(TOVANA_BITS EQUAL 64)
+  return()
+endif()
+
+# find_package(tovanahook CONFIG): one package for 32- and 64-bit projects
+# (tovanahookConfig.cmake picks the files of the project's bitness), so the
+# version file does not compare pointer sizes.
 include(CMakePackageConfigHelpers)
 write_basic_package_version_file(${tovana_sdk_dir}/tovanahookConfigVersion.cmake
-  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
 
 install(FILES ${PROJECT_SOURCE_DIR}/include/tovanahook.h ${PROJECT_SOURCE_DIR}/include/tovanahook_helpers.h
               ${PROJECT_SOURCE_DIR}/include/tovanahook_companion.h
@@ -147,6 +151,8 @@ if(TOVANA_TWIN)
   install(FILES ${TOVANA_TWIN_DIR}/tovanahook64.def ${TOVANA_TWIN_DIR}/sdk/libtovanahook64.dll.a
                 ${TOVANA_TWIN_DIR}/sdk/tovanahook64.lib
           DESTINATION lib)
+  install(PROGRAMS ${TOVANA_OUTPUT_DIR}/tovana-host64.exe ${TOVANA_TWIN_DIR}/sdk/bin/tovana-target64.exe
+          DESTINATION bin)
 endif()
 install(PROGRAMS $<TARGET_FILE:tovana-host> $<TARGET_FILE:tovana-sample-target> DESTINATION bin)
 install(FILES ${tovana_import_def} ${tovana_sdk_dir}/libtovanahook.dll.a ${tovana_sdk_dir}/tovanahook.lib
@@ -154,6 +160,7 @@ install(FILES ${tovana_import_def} ${tovana_sdk_dir}/libtovanahook.dll.a ${tovan
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/tovanahookConfig.cmake ${tovana_sdk_dir}/tovanahookConfigVersion.cmake
         DESTINATION lib/cmake/tovanahook)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/INTEGRATION.md DESTINATION docs)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/SDK-README.md DESTINATION . RENAME README.md)
 install(FILES ${PROJECT_SOURCE_DIR}/samples/host.cpp ${PROJECT_SOURCE_DIR}/samples/target.cpp
               ${PROJECT_SOURCE_DIR}/samples/sample_protocol.h ${PROJECT_SOURCE_DIR}/samples/ime_off.c
         DESTINATION samples)

@@ -245,8 +245,9 @@ TOVANAHOOK_API int __cdecl TovanaGetButtonStateInfo(void);
 /* The IME hook procedure (ordinal 10, exported as TovanaWindowHookProc, a
  * CALLBACK): the host installs it with SetWindowsHookExA(WH_GETMESSAGE,
  * TovanaWindowHookProc, module, thread of the target window), where module is
- * the DLL's handle: GetModuleHandleA(TOVANA_LIBRARY_FILE) in a host linked with
- * an import library, or the result of LoadLibraryA; for a window of either
+ * the DLL's handle: in a host linked with an import library, of either
+ * bitness, TovanaGetImeHook (tovanahook_helpers.h) gives both, or the result
+ * of LoadLibraryA in a host that loads the DLL itself; for a window of either
  * bitness TovanaInstallImeHook (tovanahook_companion.h) does it, through the
  * companion for the other bitness. The platform then calls it
  * on the target's thread; it turns the window's IME off when it sees

@@ -2,9 +2,9 @@
  * tovanahook_helpers.h - small host-side helpers for tovanahook.dll.
  *
  * Header-only: each helper is a static inline function made of platform calls
- * and the constants of tovanahook.h. Nothing here is exported by the library
- * or links anything beyond USER32; include it in C or C++ after (or instead
- * of) tovanahook.h. One section per helper.
+ * and the declarations of tovanahook.h. Nothing here is exported by the
+ * library or links anything beyond KERNEL32 and USER32; include it in C or C++
+ * after (or instead of) tovanahook.h. One section per helper.
  */
 #ifndef TOVANAHOOK_HELPERS_H
 #define TOVANAHOOK_HELPERS_H
@@ -60,6 +60,37 @@ TOVANA_HELPER BOOL TovanaWaitForButton(HWND window, BOOL present, DWORD timeoutM
     /* Handles the sent messages that woke the wait; takes nothing from the queue. */
     PeekMessageA(&pending, NULL, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
   }
+}
+
+/* ---- The IME hook procedure and its module ---------------------------------
+ *
+ * TovanaGetImeHook gives what SetWindowsHookExA needs to install the IME hook
+ * procedure on a window's thread, in a host of either bitness linked with an
+ * import library: *proc is TovanaWindowHookProc in the DLL (the header
+ * declares it dllimport), *module the DLL that holds it, found from that
+ * address, so that no file name is written in host code (the library is
+ * tovanahook.dll in a 32-bit host and tovanahook64.dll in a 64-bit one). The
+ * module's reference count is left as it is. Returns FALSE, with both NULL,
+ * when the module cannot be found. A host that loads the DLL itself has both
+ * already: its LoadLibraryA handle and GetProcAddress(dll,
+ * "TovanaWindowHookProc").
+ *
+ * The hook runs only on threads of processes of the host's own bitness; for
+ * a window of either bitness TovanaInstallImeHook of tovanahook_companion.h
+ * installs it, in the companion where needed. */
+
+TOVANA_HELPER BOOL TovanaGetImeHook(HOOKPROC* proc, HMODULE* module) {
+  HOOKPROC hook = TovanaWindowHookProc;
+  *proc = NULL;
+  *module = NULL;
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          (LPCSTR)(ULONG_PTR)hook, module) ||
+      !*module) {
+    *module = NULL;
+    return FALSE;
+  }
+  *proc = hook;
+  return TRUE;
 }
 
 #ifdef __cplusplus

@@ -193,6 +193,21 @@ if [[ -n $cross_ok ]]; then
     ((sdk_rc != 0 && n_fail == 0)) && problem "tests/sdk/run.sh exit $sdk_rc"
 fi
 
+if [[ -n $cross_ok ]]; then
+    step "benchmark table (bench/run.sh, read as Markdown)"
+    mkdir -p "$cross/test-logs"
+    bench_log=$cross/test-logs/bench.log
+    run bash tests/bench/run.sh "$cross" >"$bench_log" 2>&1
+    bench_rc=$?
+    cat "$bench_log"
+    n_pass=$(grep -c '^PASS ' "$bench_log")
+    n_fail=$(grep -c '^FAIL ' "$bench_log")
+    passed=$((passed + n_pass))
+    failed=$((failed + n_fail))
+    ((n_fail > 0)) && problems+=("bench: $n_fail failed")
+    ((bench_rc != 0 && n_fail == 0)) && problem "tests/bench/run.sh exit $bench_rc"
+fi
+
 if ((${#problems[@]})); then
     echo "run-all: problems:"
     printf '  %s\n' "${problems[@]}"

@@ -391,6 +391,14 @@ for tag in "${tags[@]}"; do
 done
 say "red (shared) buttons on both windows $(($(now_ms) - t0)) ms after starting the host"
 shot 2-hooked-red
+# The platform's own caption buttons draw their symbols (the bed gives Wine
+# its symbol font): the close button shows an X, not the letter "r".
+for tag in "${tags[@]}"; do
+    verdict=$(python3 "$root/tools/caption_symbol.py" "$out/screen.png" "${win_x[$tag]}" "${win_y[$tag]}" \
+        "${win_w[$tag]}" "${titlebar_h[$tag]}") ||
+        fail "the close button of \"${title[$tag]}\" does not show its symbol ($verdict)"
+done
+say "the caption buttons of both windows show their symbols"
 titlebar 32 titlebar-32-red-x4
 titlebar 64 titlebar-64-red-x4
 button_crop 64 button-red

@@ -12,6 +12,8 @@ pkgs=(g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-m
       cmake make g++ libgtest-dev
       wine wine32:i386 wine64 xvfb xauth x11-utils xdotool imagemagick zip
       fonts-dejavu-core
+      # Wine's own fonts: Marlett draws the caption buttons' symbols (tools/winebed.sh).
+      fonts-wine
       # The language tests: the locales their targets run under, and one
       # East Asian font (a single face with Japanese, Chinese and Korean
       # glyphs, which Wine finds through fontconfig by itself).

@@ -254,6 +254,31 @@ _winebed_save_env() {
     done
 }
 
+# Wine's symbol font Marlett, whose glyphs are the caption buttons' symbols,
+# copied into the prefix's Fonts folder, the one folder of Wine's own fonts
+# that this Wine really reads. Debian's Wine 8 looks for them at
+# "<data dir>\..\fonts\", an NT path with a ".." element that its file name
+# lookup never resolves, while fonts-wine puts them in /usr/share/wine/fonts:
+# without the copy every lookup of "Marlett" falls back to a text font, and
+# the minimise, maximise and close buttons show the letters "0", "1" and "r"
+# of their symbol codes, even in a new prefix. Marlett alone: the text fonts
+# (Tahoma and the .fon system fonts) would change every caption's and
+# button's text from what the tests measure. The copy keeps the file's time,
+# so that Wine's font cache does not take it for a new file at each start.
+_winebed_install_fonts() {
+    local dir fonts=$WINEBED_PREFIX/drive_c/windows/Fonts
+    [[ -f $fonts/marlett.ttf ]] && return 0
+    for dir in "${WINEBED_WINE_FONTS:-}" /usr/share/wine/fonts /usr/local/share/wine/fonts /opt/wine*/share/wine/fonts; do
+        if [[ -n $dir && -f $dir/marlett.ttf ]]; then
+            mkdir -p "$fonts" && cp -p -- "$dir/marlett.ttf" "$fonts/" && return 0
+            _winebed_log "cannot copy $dir/marlett.ttf into $fonts"
+            return 1
+        fi
+    done
+    _winebed_log "Wine's marlett.ttf is not installed (package fonts-wine): caption buttons will show letters"
+    return 0
+}
+
 # One import instead of one `reg add` per value: each is a Wine process start.
 _winebed_configure() {
     local reg=$WINEBED_STATE_DIR/settings.reg
@@ -339,6 +364,7 @@ winebed_start() {
         created=" (prefix created)"
     fi
     _winebed_configure || { winebed_stop; return 1; }
+    _winebed_install_fonts || { winebed_stop; return 1; }
     _winebed_log "ready on $DISPLAY in $(($(_winebed_now_ms) - t0)) ms$created"
 }
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The SDK as a host developer receives it: install the package into a fresh
-# prefix and pack the ZIP, build programs against them only (through each
-# import library, through the CMake package, and the samples with the guide's
-# own commands), and run them under Wine.
+# prefix and pack the ZIP, build programs of both bitnesses against them only
+# (through each import library, through the CMake package of the install and
+# of the unpacked ZIP, and the samples with the guide's own commands), and run
+# them under Wine against windows of both bitnesses.
 #
 #   tests/sdk/run.sh BUILD_DIR
 #
@@ -38,6 +39,8 @@ cleanup() {
     trap - EXIT INT TERM
     stop_pid "$host_pid"
     stop_pid "$target_pid"
+    stop_pid "${other_pid-}"
+    stop_pid "${try_pid-}"
     declare -F winebed_stop >/dev/null && winebed_stop
     [[ -n $work ]] && rm -rf -- "$work"
 }
@@ -73,7 +76,8 @@ layout=(include/tovanahook.h include/tovanahook_helpers.h bin/tovanahook.dll bin
 # Both bitnesses: the twin, the companion that serves 64-bit windows, and the
 # twin's import libraries.
 [[ -n $twin ]] && layout+=(bin/tovanahook64.dll bin/tovanahook-companion64.exe lib/tovanahook64.def
-    lib/libtovanahook64.dll.a lib/tovanahook64.lib)
+    lib/libtovanahook64.dll.a lib/tovanahook64.lib bin/tovana-host64.exe bin/tovana-target64.exe)
+layout+=(README.md)
 missing=""
 for f in "${layout[@]}"; do
     [[ -s $prefix/$f ]] || missing+=" $f"
@@ -129,6 +133,12 @@ if ! diff <(block_after '<!-- tests/sdk/cmake_host/CMakeLists.txt -->' "$guide")
     bad+=" [CMake code differs from tests/sdk/cmake_host/CMakeLists.txt: $(head -6 "$work/diff" | one_line)]"
 fi
 [[ -n $(block_after '<!-- commands: build the samples -->' "$guide") ]] || bad+=" [no block of commands to build the samples]"
+# The SDK's own README shows the same package calls as the guide.
+for call in 'find_package(tovanahook 1.1 CONFIG REQUIRED)' 'tovanahook_copy_runtime(myhost)' \
+    'tovanahook_install_runtime(DESTINATION bin)'; do
+    grep -qF -- "$call" "$prefix/README.md" || bad+=" [README.md does not show $call]"
+    grep -qF -- "$call" "$guide" || bad+=" [the guide does not show $call]"
+done
 grep -q "tovanahook-sdk-$version-win32/" "$guide" || bad+=" [the guide does not name the ZIP's folder of version $version]"
 for line in 'bin/tovana-target.exe &' 'bin/tovana-host.exe --title "Tovana Sample"'; do
     grep -qF -- "$line" "$guide" || bad+=" [no '$line' in Trying it]"
@@ -210,116 +220,197 @@ if [[ -n $twin ]]; then
     fi
 fi
 
-# sdk_host.c with the guide's IME code, three ways. Each build is run from a
-# folder that holds it and its DLL. hosts: "label exe" per built program.
+# sdk_host.c with the guide's IME code, in both bitnesses, through each
+# import library and through the CMake package. Each build is run from a
+# folder that holds it, its DLL, the twin and the companions. hosts: "label
+# bits exe" per built program.
 hosts=()
 host_src=("$here/sdk_host.c" "$prefix/samples/ime_off.c")
-gnu=$prefix/bin/sdk_host_gnu.exe
-if out=$($cc -O2 -Wall -Wextra -Werror "${inc[@]}" -I"$prefix/samples" "${host_src[@]}" \
-    "$prefix/lib/libtovanahook.dll.a" -Wl,--disable-stdcall-fixup -static -o "$gnu" 2>&1); then
-    if [[ $(imports_of "$gnu") == "$exports" ]]; then
-        pass sdk_link_gnu_import_library
-        hosts+=("gnu $gnu")
-    else
-        fail sdk_link_gnu_import_library "imports $(imports_of "$gnu" | one_line) instead of $(echo $exports)"
+# gnu_host LABEL BITS: sdk_host.c linked by GNU ld with the import library of
+# that bitness.
+gnu_host() {
+    local label=$1 bits=$2 gcc=i686-w64-mingw32-gcc lib=$prefix/lib/libtovanahook.dll.a dll=tovanahook.dll
+    local od=$objdump ex=$exports extra=(-Wl,--disable-stdcall-fixup)
+    if ((bits == 64)); then
+        gcc=x86_64-w64-mingw32-gcc lib=$prefix/lib/libtovanahook64.dll.a dll=tovanahook64.dll
+        od=x86_64-w64-mingw32-objdump ex=$exports64 extra=()
     fi
-else
-    fail sdk_link_gnu_import_library "$(head -5 <<<"$out" | one_line)"
-fi
+    local exe=$prefix/bin/sdk_host_$label.exe
+    if ! out=$($gcc -O2 -Wall -Wextra -Werror "${inc[@]}" -I"$prefix/samples" "${host_src[@]}" "$lib" \
+        "${extra[@]}" -static -o "$exe" 2>&1); then
+        fail "sdk_link_$label" "$(head -5 <<<"$out" | one_line)"
+    elif [[ $(imports_of "$exe" "$dll" "$od") != "$ex" ]]; then
+        fail "sdk_link_$label" "imports $(imports_of "$exe" "$dll" "$od" | one_line) instead of $(echo $ex)"
+    else
+        pass "sdk_link_$label"
+        hosts+=("$label $bits $exe")
+    fi
+}
+gnu_host gnu 32
+[[ -n $twin ]] && gnu_host gnu64 64
 
 # The platform compiler's conventions (clang in MSVC mode, _MSC_VER defined)
-# and an MSVC-compatible linker under an explicit /SAFESEH, against the .lib
-# as shipped and as the definition file's recipe makes it. This machine has
-# no platform headers: tests/sdk/msvc declares the few platform functions
-# used, and lists them for their import libraries.
+# and an MSVC-compatible linker (under an explicit /SAFESEH for 32 bits),
+# against the .lib as shipped and as the definition file's recipe makes it.
+# This machine has no platform headers: tests/sdk/msvc declares the few
+# platform functions used, and lists them for their import libraries.
 if command -v clang >/dev/null && command -v lld-link >/dev/null && command -v llvm-dlltool >/dev/null &&
     command -v llvm-readobj >/dev/null; then
-    msvc_flags=(--target=i686-pc-windows-msvc -O1 -Wall -Wextra -Werror -DSDK_HOST_NO_CRT -I"$here/msvc"
-        "${inc[@]}" -I"$prefix/samples")
-    objs=()
-    built=1
-    for src in "${host_src[@]}"; do
-        obj=$work/$(basename "$src" .c).obj
-        if ! out=$(clang "${msvc_flags[@]}" -c "$src" -o "$obj" 2>&1); then
-            fail sdk_link_platform_import_library "compiling $(basename "$src"): $(head -5 <<<"$out" | one_line)"
-            built=""
-        fi
-        objs+=("$obj")
-    done
-    for dll in user32 kernel32; do
-        llvm-dlltool -m i386 -k -d "$here/msvc/$dll.def" -l "$work/$dll.lib" || built=""
-    done
-    # msvc_link LIB EXE: links the objects against LIB.
+    # msvc_objects BITS: compiles the host's sources; their paths in $objs.
+    msvc_objects() {
+        local triple=i686-pc-windows-msvc src obj
+        ((${1} == 64)) && triple=x86_64-pc-windows-msvc
+        objs=()
+        for src in "${host_src[@]}"; do
+            obj=$work/$(basename "$src" .c)-$1.obj
+            if ! out=$(clang --target=$triple -O1 -Wall -Wextra -Werror -DSDK_HOST_NO_CRT -I"$here/msvc" "${inc[@]}" \
+                -I"$prefix/samples" -c "$src" -o "$obj" 2>&1); then
+                fail "sdk_link_platform_import_library_$1" "compiling $(basename "$src"): $(head -5 <<<"$out" | one_line)"
+                return 1
+            fi
+            objs+=("$obj")
+        done
+        local dll machine=i386 k=-k
+        ((${1} == 64)) && machine=i386:x86-64 k=""
+        for dll in user32 kernel32; do
+            # The stand-in lists the 32-bit decorated names; x86-64 has none.
+            sed "$( ((${1} == 64)) && echo 's/@[0-9]*$//')" "$here/msvc/$dll.def" >"$work/$dll-$1.def"
+            llvm-dlltool -m $machine $k -d "$work/$dll-$1.def" -l "$work/$dll-$1.lib" || return 1
+        done
+    }
+    # msvc_link BITS LIB EXE: links the objects against LIB.
     msvc_link() {
-        lld-link /nologo /safeseh /machine:x86 /subsystem:console /nodefaultlib /entry:SdkHostStart \
-            /out:"$2" "${objs[@]}" "$1" "$work/user32.lib" "$work/kernel32.lib" 2>&1
+        local flags=(/safeseh /machine:x86)
+        (($1 == 64)) && flags=(/machine:x64)
+        lld-link /nologo "${flags[@]}" /subsystem:console /nodefaultlib /entry:SdkHostStart \
+            /out:"$3" "${objs[@]}" "$2" "$work/user32-$1.lib" "$work/kernel32-$1.lib" 2>&1
     }
     coff_imports() {
-        llvm-readobj --coff-imports "$1" | awk '/Name: / {on = ($2 == "tovanahook.dll")} on && /Symbol: / {print $2}' | sort
+        llvm-readobj --coff-imports "$1" | awk -v dll="$2" '/Name: / {on = ($2 == dll)} on && /Symbol: / {print $2}' | sort
     }
-    if [[ -n $built ]]; then
-        msvc=$prefix/bin/sdk_host_msvc.exe
-        if ! out=$(msvc_link "$prefix/lib/tovanahook.lib" "$msvc"); then
-            fail sdk_link_platform_import_library "$(head -3 <<<"$out" | one_line)"
-        elif [[ $(coff_imports "$msvc") != "$exports" ]]; then
-            fail sdk_link_platform_import_library "imports $(coff_imports "$msvc" | one_line) instead of $(echo $exports)"
+    for bits in 32 ${twin:+64}; do
+        suffix="" ex=$exports label=msvc
+        ((bits == 64)) && suffix=64 ex=$exports64 label=msvc64
+        msvc_objects "$bits" || continue
+        msvc=$prefix/bin/sdk_host_$label.exe
+        if ! out=$(msvc_link "$bits" "$prefix/lib/tovanahook$suffix.lib" "$msvc"); then
+            fail "sdk_link_platform_import_library_$bits" "$(head -3 <<<"$out" | one_line)"
+        elif [[ $(coff_imports "$msvc" "tovanahook$suffix.dll") != "$ex" ]]; then
+            fail "sdk_link_platform_import_library_$bits" \
+                "imports $(coff_imports "$msvc" "tovanahook$suffix.dll" | one_line) instead of $(echo $ex)"
         else
-            pass sdk_link_platform_import_library
-            hosts+=("msvc $msvc")
+            pass "sdk_link_platform_import_library_$bits"
+            hosts+=("$label $bits $msvc")
         fi
-        if [[ -n $recipe_ok ]]; then
-            if ! out=$(msvc_link "$work/recipe/tovanahook.lib" "$work/recipe/sdk_host.exe"); then
+        if ((bits == 32)) && [[ -n $recipe_ok ]]; then
+            if ! out=$(msvc_link 32 "$work/recipe/tovanahook.lib" "$work/recipe/sdk_host.exe"); then
                 fail sdk_def_recipe_links_under_safeseh "$(head -3 <<<"$out" | one_line)"
-            elif [[ $(coff_imports "$work/recipe/sdk_host.exe") != "$exports" ]]; then
-                fail sdk_def_recipe_links_under_safeseh "imports $(coff_imports "$work/recipe/sdk_host.exe" | one_line)"
+            elif [[ $(coff_imports "$work/recipe/sdk_host.exe" tovanahook.dll) != "$exports" ]]; then
+                fail sdk_def_recipe_links_under_safeseh "imports $(coff_imports "$work/recipe/sdk_host.exe" tovanahook.dll | one_line)"
             else
                 pass sdk_def_recipe_links_under_safeseh
             fi
         fi
-    fi
+    done
 else
     skip sdk_link_platform_import_library "clang, lld-link, llvm-dlltool or llvm-readobj not installed (packages clang lld llvm)"
     skip sdk_def_recipe_links_under_safeseh "the same tools"
 fi
 
-# The CMake package, as the guide shows it, with the cross toolchain.
-cmake_build=$work/cmake_host
-if out=$(cmake -S "$here/cmake_host" -B "$cmake_build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix" "-DHOST_SOURCES=$(IFS=';'; echo "${host_src[*]}")" 2>&1 &&
-    cmake --build "$cmake_build" 2>&1); then
-    if [[ -f $cmake_build/myhost.exe && -f $cmake_build/tovanahook.dll ]] &&
-        cmp -s "$cmake_build/tovanahook.dll" "$prefix/bin/tovanahook.dll"; then
-        pass sdk_cmake_package_builds_a_host
-        hosts+=("cmake $cmake_build/myhost.exe")
-    else
-        fail sdk_cmake_package_builds_a_host "no myhost.exe with the package's DLL beside it: $(ls "$cmake_build" | one_line)"
+# The CMake package, as the guide shows it, with the cross toolchain of each
+# bitness, from the installed SDK and from the unpacked ZIP. The one from the
+# install runs from its build folder (tovanahook_copy_runtime), the one from
+# the ZIP from its installation (tovanahook_install_runtime).
+runtime=(tovanahook.dll tovanahook64.dll tovanahook-companion32.exe tovanahook-companion64.exe)
+# cmake_host LABEL BITS SDK: configures, builds and installs the project.
+cmake_host() {
+    local label=$1 bits=$2 sdk=$3 dir=$work/cmake_$1 toolchain=$root/cmake/mingw-i686.cmake dll=tovanahook.dll
+    local f bad=""
+    ((bits == 64)) && toolchain=$root/cmake/mingw-x86_64.cmake dll=tovanahook64.dll
+    if ! out=$(cmake -S "$here/cmake_host" -B "$dir/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$sdk" -DCMAKE_INSTALL_PREFIX="$dir/installed" \
+        "-DHOST_SOURCES=$(IFS=';'; echo "${host_src[*]}")" 2>&1 &&
+        cmake --build "$dir/build" 2>&1 && cmake --install "$dir/build" 2>&1); then
+        fail "sdk_cmake_package_$label" "$(grep -m5 -iE 'error|not found|could not' <<<"$out" | one_line)"
+        return
     fi
-else
-    fail sdk_cmake_package_builds_a_host "$(grep -m5 -iE 'error|not found|could not' <<<"$out" | one_line)"
-fi
-# The version file refuses a later major version, and a 64-bit project.
-# too_far MAJOR POINTER_BYTES EXPECTED: configures a project that asks for it.
-too_far() {
-    local dir=$work/too_far_$1_$2
-    mkdir -p "$dir"
-    printf 'cmake_minimum_required(VERSION 3.21)\nproject(too_far NONE)\nset(CMAKE_SIZEOF_VOID_P %s)\nfind_package(tovanahook %s CONFIG REQUIRED)\n' \
-        "$2" "$1" >"$dir/CMakeLists.txt"
-    if cmake -S "$dir" -B "$dir/b" -DCMAKE_PREFIX_PATH="$prefix" >"$dir.log" 2>&1; then
-        bad+=" [find_package(tovanahook $1) with $2-byte pointers accepted version $version]"
-    elif ! grep -qF "$3" "$dir.log"; then
-        bad+=" [refused, but not as '$3': $(grep -m3 -iA3 'not accepted' "$dir.log" | one_line)]"
+    for where in build installed/bin; do
+        [[ -f $dir/$where/myhost.exe ]] || bad+=" [no myhost.exe in $where]"
+        for f in "${runtime[@]}"; do
+            cmp -s "$dir/$where/$f" "$sdk/bin/$f" || bad+=" [$where/$f is not the package's]"
+        done
+    done
+    # $<TARGET_RUNTIME_DLLS> names the DLL of the project's bitness.
+    [[ $(tr -d '\n' <"$dir/build/runtime_dlls.txt" 2>/dev/null) == "$sdk/bin/$dll" ]] ||
+        bad+=" [\$<TARGET_RUNTIME_DLLS:myhost> is '$(one_line <"$dir/build/runtime_dlls.txt" 2>/dev/null)', not $sdk/bin/$dll]"
+    if [[ -z $bad ]]; then
+        pass "sdk_cmake_package_$label"
+        if [[ $label == *zip* ]]; then
+            hosts+=("$label $bits $dir/installed/bin/myhost.exe")
+        else
+            hosts+=("$label $bits $dir/build/myhost.exe")
+        fi
+    else
+        fail "sdk_cmake_package_$label" "$bad"
     fi
 }
+cmake_host cmake 32 "$prefix"
+[[ -n $zip ]] && cmake_host cmake_zip 32 "$unpacked"
+if [[ -n $twin ]]; then
+    cmake_host cmake64 64 "$prefix"
+    [[ -n $zip ]] && cmake_host cmake64_zip 64 "$unpacked"
+fi
+
+# find_package's answers without a compiler: project(NONE) with the pointer
+# size and the linker family set as a project's languages would set them.
+# package_probe NAME MAJOR POINTER_BYTES [CMAKE_CODE]: configures such a
+# project against SDK (default the install); the log is $work/NAME.log.
+package_probe() {
+    local dir=$work/probe_$1
+    mkdir -p "$dir"
+    printf 'cmake_minimum_required(VERSION 3.21)\nproject(probe NONE)\nset(CMAKE_SIZEOF_VOID_P %s)\n%s\nfind_package(tovanahook %s CONFIG REQUIRED)\nget_target_property(implib tovanahook::tovanahook IMPORTED_IMPLIB)\nget_target_property(dll tovanahook::tovanahook IMPORTED_LOCATION)\nmessage(STATUS "implib=${implib} dll=${dll} bits=${tovanahook_BITS}")\n' \
+        "$3" "${4-}" "$2" >"$dir/CMakeLists.txt"
+    cmake -S "$dir" -B "$dir/b" -DCMAKE_PREFIX_PATH="${5:-$prefix}" >"$work/$1.log" 2>&1
+}
 bad=""
-too_far 2 4 "version: $version"
-too_far 1.1 8 "version: $version (32bit)"
-[[ -z $bad ]] && pass sdk_cmake_package_version || fail sdk_cmake_package_version "$bad"
+package_probe too_far 2 4 && bad+=" [find_package(tovanahook 2) accepted version $version]"
+grep -qF "version: $version" "$work/too_far.log" ||
+    bad+=" [refused, but not as 'version: $version': $(grep -m3 -iA3 'not accepted' "$work/too_far.log" | one_line)]"
+# probe_accepts NAME POINTER_BYTES CMAKE_CODE IMPLIB DLL BITS
+probe_accepts() {
+    if ! package_probe "$1" 1.1 "$2" "$3"; then
+        bad+=" [$1 refused: $(grep -m3 -iA3 'error' "$work/$1.log" | one_line)]"
+    elif ! grep -qF "implib=$prefix/lib/$4 dll=$prefix/bin/$5 bits=$6" "$work/$1.log"; then
+        bad+=" [$1: $(grep -m1 'implib=' "$work/$1.log" | one_line), wanted lib/$4 and bin/$5]"
+    fi
+}
+probe_accepts gnu32 4 "" libtovanahook.dll.a tovanahook.dll 32
+probe_accepts gnu64 8 "" libtovanahook64.dll.a tovanahook64.dll 64
+probe_accepts platform32 4 "set(MSVC 1)" tovanahook.lib tovanahook.dll 32
+probe_accepts platform64 8 "set(MSVC 1)" tovanahook64.lib tovanahook64.dll 64
+[[ -z $bad ]] && pass sdk_cmake_package_version_and_bitness || fail sdk_cmake_package_version_and_bitness "$bad"
+
+# A package with a file missing says which, and what it is for.
+bad=""
+for f in bin/tovanahook-companion64.exe bin/tovanahook64.dll lib/libtovanahook.dll.a; do
+    broken=$work/broken_${f//\//_}
+    cp -r "$prefix" "$broken"
+    rm -f "$broken/$f"
+    if package_probe "missing_${f//\//_}" 1.1 4 "" "$broken"; then
+        bad+=" [accepted without $f]"
+    # CMake wraps the message's lines.
+    elif ! tr -s ' \n' '  ' <"$work/missing_${f//\//_}.log" | grep -qF "has no $f ("; then
+        bad+=" [without $f: $(grep -m4 -iA4 'error' "$work/missing_${f//\//_}.log" | one_line)]"
+    fi
+    rm -rf -- "$broken"
+done
+[[ -z $bad ]] && pass sdk_cmake_package_names_a_missing_file || fail sdk_cmake_package_names_a_missing_file "$bad"
 
 # The samples, rebuilt in the unpacked ZIP by the guide's own commands.
 if [[ -n $zip ]]; then
     bad=""
     while read -r cmd; do
-        [[ $cmd == i686-w64-mingw32-* ]] || continue
+        [[ $cmd == i686-w64-mingw32-* || $cmd == x86_64-w64-mingw32-* ]] || continue
         (cd "$unpacked" && eval "$cmd") >"$work/guide_build.log" 2>&1 ||
             bad+=" ['$cmd': $(head -3 "$work/guide_build.log" | one_line)]"
     done < <(block_after '<!-- commands: build the samples -->' "$unpacked/docs/INTEGRATION.md")
@@ -340,20 +431,36 @@ rc=$?
 ((rc != 0)) || bad+=" [--display on a display that does not exist: exit 0]"
 grep -q 'cannot open the X display $DISPLAY=:64999' "$work/demo.log" ||
     bad+=" [--display with a bad \$DISPLAY: $(one_line <"$work/demo.log")]"
+env -u DISPLAY bash "$root/tools/try.sh" >"$work/try.log" 2>&1
+rc=$?
+((rc == 2)) || bad+=" [try.sh without \$DISPLAY: exit $rc, wanted 2]"
+grep -q 'tools/demo.sh' "$work/try.log" || bad+=" [try.sh without \$DISPLAY does not name the demo: $(one_line <"$work/try.log")]"
 [[ -z $bad ]] && pass sdk_demo_option_errors || fail sdk_demo_option_errors "$bad"
 
 # ---- under Wine -------------------------------------------------------------
 . "$root/tools/winebed.sh"
 winebed_start "$build" 2>"$work/bed.log" || { fail sdk_wine_bed "$(tail -3 "$work/bed.log" | one_line)"; exit 1; }
 
-# start_target EXE [DIR]: a fresh sample target, started in DIR (default
-# here); its "ready" line within 20 s.
+# start_target EXE [DIR [ARGS...]]: a fresh sample target, started in DIR
+# (default here); its "ready" line within 20 s.
 start_target() {
     stop_pid "$target_pid"
-    (cd "${2:-.}" && exec timeout -k 5 120 wine "$1") >"$work/target.log" 2>&1 </dev/null &
+    (cd "${2:-.}" && exec timeout -k 5 120 wine "$1" "${@:3}") >"$work/target.log" 2>&1 </dev/null &
     target_pid=$!
     local deadline=$(($(now_ms) + 20000))
     until grep -q '^ready' "$work/target.log"; do
+        (($(now_ms) > deadline)) && return 1
+        sleep 0.05
+    done
+}
+other_pid=""
+# start_other EXE: a second fresh sample target, "Tovana Sample Other".
+start_other() {
+    stop_pid "$other_pid"
+    timeout -k 5 120 wine "$1" --title "Tovana Sample Other" --at 560 40 >"$work/other.log" 2>&1 </dev/null &
+    other_pid=$!
+    local deadline=$(($(now_ms) + 20000))
+    until grep -q '^ready' "$work/other.log"; do
         (($(now_ms) > deadline)) && return 1
         sleep 0.05
     done
@@ -381,16 +488,23 @@ if [[ -n $client64 ]]; then
     fi
 fi
 
-# Each build of sdk_host.c against a sample target of its own, the one the
-# SDK ships.
+# Each build of sdk_host.c against fresh sample targets, the ones the SDK
+# ships: "Tovana Sample" of the host's bitness, "Tovana Sample Other" of the
+# other one (when the build makes the twin).
 for entry in "${hosts[@]}"; do
-    label=${entry%% *}
-    exe=${entry#* }
-    if ! start_target "$prefix/bin/tovana-target.exe"; then
-        fail "sdk_host_$label" "the SDK's tovana-target.exe did not start"
+    read -r label bits exe <<<"$entry"
+    own=tovana-target.exe other=tovana-target64.exe
+    ((bits == 64)) && own=tovana-target64.exe other=tovana-target.exe
+    if ! start_target "$prefix/bin/$own"; then
+        fail "sdk_host_$label" "the SDK's $own did not start"
         continue
     fi
-    winebed_exec 60 "$exe" >"$work/host_$label.log" 2>&1
+    if [[ -n $twin ]] && ! start_other "$prefix/bin/$other"; then
+        fail "sdk_host_$label" "the SDK's $other did not start"
+        continue
+    fi
+    # From the program's own folder, as a user starts it.
+    (cd "$(dirname "$exe")" && winebed_exec 90 "$exe") >"$work/host_$label.log" 2>&1
     rc=$?
     sed -n "s/^\(PASS\|FAIL\) /\1 sdk_host_$label./p; /^  /p" "$work/host_$label.log" | tr -d '\r'
     if ((rc != 0)); then
@@ -402,7 +516,9 @@ for entry in "${hosts[@]}"; do
     fi
 done
 stop_pid "$target_pid"
+stop_pid "$other_pid"
 target_pid=""
+other_pid=""
 
 host=$prefix/bin/tovana-host.exe
 # expect_host WANT_EXIT TEXT ARGS...: runs the installed host, and adds to
@@ -474,20 +590,51 @@ fi
 stop_pid "$target_pid"
 target_pid=""
 
-# The installed host hooks a window of a 64-bit process too, through the
-# installed companion and twin beside its DLL.
+# The installed hosts of both bitnesses hook windows of both, through the
+# installed companions and twin beside their DLLs.
 if [[ -n $twin ]]; then
-    if start_target "$build/bin/tovana-target64.exe"; then
-        bad=""
-        expect_host 0 "^unhooked" --title "Tovana Sample" --seconds 1
-        grep -q '^hooked 0x' "$work/host.log" || bad+=" [no hooked line: $(one_line <"$work/host.log")]"
-        [[ -z $bad ]] && pass sdk_host_hooks_64_bit_target || fail sdk_host_hooks_64_bit_target "$bad"
+    if start_target "$prefix/bin/tovana-target64.exe" . --title "Tovana Sample 64" &&
+        start_other "$prefix/bin/tovana-target.exe"; then
+        for host in "$prefix/bin/tovana-host.exe" "$prefix/bin/tovana-host64.exe"; do
+            name=$(basename "$host" .exe)
+            bad=""
+            expect_host 0 "^unhooked" --title "Tovana Sample 64" --title "Tovana Sample Other" --seconds 1
+            for t in "Tovana Sample 64" "Tovana Sample Other"; do
+                grep -q "^hooked 0x.*\"$t\"" "$work/host.log" || bad+=" [\"$t\" not hooked: $(one_line <"$work/host.log")]"
+            done
+            [[ -z $bad ]] && pass "sdk_${name//-/_}_hooks_both_bitnesses" || fail "sdk_${name//-/_}_hooks_both_bitnesses" "$bad"
+        done
+        host=$prefix/bin/tovana-host.exe
     else
-        fail sdk_host_hooks_64_bit_target "tovana-target64.exe did not start"
+        fail sdk_host_hooks_both_bitnesses "the SDK's sample targets did not start"
     fi
     stop_pid "$target_pid"
+    stop_pid "$other_pid"
     target_pid=""
+    other_pid=""
 fi
+
+# tools/try.sh on a display of its own (this bed's), as a reader runs it:
+# both sample windows get the button from the one host, which logs; Ctrl+C
+# ends it all.
+bad=""
+# timeout hands Ctrl+C on (a background job of this shell would ignore it).
+timeout -k 10 300 bash "$root/tools/try.sh" --no-setup --build-dir "$build" >"$work/try.log" 2>&1 </dev/null &
+try_pid=$!
+deadline=$(($(now_ms) + 120000))
+until grep -q 'the buttons are on' "$work/try.log" || (($(now_ms) > deadline)) || ! kill -0 "$try_pid" 2>/dev/null; do
+    sleep 0.1
+done
+for t in "Tovana Sample" "Tovana Sample 64"; do
+    grep -q "host | hooked 0x.*\"$t\"" "$work/try.log" || bad+=" [\"$t\" not hooked]"
+done
+kill -INT "$try_pid" 2>/dev/null
+wait "$try_pid"
+rc=$?
+try_pid=""
+((rc == 0)) || bad+=" [exit $rc after Ctrl+C]"
+grep -q 'host | unhooked' "$work/try.log" || bad+=" [the host did not unhook]"
+[[ -z $bad ]] && pass sdk_try_by_hand || fail sdk_try_by_hand "$bad: $(tail -5 "$work/try.log" | one_line)"
 
 # "Trying it" from the unpacked ZIP alone: its ready-built programs, started
 # from its folder as the guide writes them.

@@ -1,11 +1,13 @@
 /* A host as an SDK user writes one: the installed header and helpers and the
  * guide's IME code (samples/ime_off.c), nothing else of the project.
- * tests/sdk/run.sh builds it through each import library (GNU ld with
- * libtovanahook.dll.a; the platform compiler's conventions with
- * tovanahook.lib and an MSVC-compatible linker) and through the CMake
- * package, and runs each build beside its DLL while a fresh sample target
- * runs. One `PASS case` or `FAIL case: why` line per case; the exit code is
- * the number of failed cases.
+ * tests/sdk/run.sh builds it in both bitnesses through each import library
+ * (GNU ld with libtovanahook[64].dll.a; the platform compiler's conventions
+ * with tovanahook[64].lib and an MSVC-compatible linker) and through the
+ * CMake package (installed and unpacked from the ZIP), and runs each build
+ * beside its DLL, the twin and the companions while two fresh sample targets
+ * run: "Tovana Sample" of the host's own bitness and "Tovana Sample Other"
+ * of the other one. One `PASS case` or `FAIL case: why` line per case; the
+ * exit code is the number of failed cases.
  *
  * No C run-time: the platform-convention build links none. */
 #include <windows.h>
@@ -15,6 +17,9 @@
 #include "tovanahook_helpers.h"
 
 HHOOK TurnImeOff(HWND target); /* samples/ime_off.c */
+
+/* The sample target of the other bitness, started by tests/sdk/run.sh. */
+#define OTHER_TARGET_TITLE "Tovana Sample Other"
 
 static int failures;
 static int caseFailed;
@@ -104,7 +109,7 @@ static void ExportsAreTheProceduresInTheDll(HMODULE dll) {
   rows[5].name = "TovanaSetMainWindow", rows[5].bound = (AnyFunction)&TovanaSetMainWindow;
   rows[6].name = "TovanaUnHook", rows[6].bound = (AnyFunction)&TovanaUnHook;
   rows[7].name = "TovanaUnHookWindow", rows[7].bound = (AnyFunction)&TovanaUnHookWindow;
-  rows[8].name = "_TovanaWindowCaptionHookProc@12", rows[8].bound = (AnyFunction)&TovanaWindowCaptionHookProc;
+  rows[8].name = TOVANA_CAPTION_HOOK_EXPORT, rows[8].bound = (AnyFunction)&TovanaWindowCaptionHookProc;
   rows[9].name = "TovanaWindowHookProc", rows[9].bound = (AnyFunction)&TovanaWindowHookProc;
   Begin("exports_are_the_procedures_in_the_dll");
   for (i = 0; i < 10; ++i) {
@@ -196,17 +201,148 @@ static void ButtonHelperAnswers(HWND target) {
   End();
 }
 
-static int Run(void) {
-  HMODULE dll = GetModuleHandleA("tovanahook.dll");
-  HWND target = FindWindowA(TARGET_MAIN_CLASS, TARGET_MAIN_TITLE);
-  if (!dll || !target) {
-    Say("FAIL sdk_host: %s\r\n", dll ? "no sample target window" : "tovanahook.dll is not loaded");
+/* ---- notifications from windows of both bitnesses ------------------------ */
+
+static LONG notes;
+static ULONG_PTR lastCode;
+
+static LRESULT CALLBACK NoteProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_COPYDATA) {
+    const COPYDATASTRUCT* data = (const COPYDATASTRUCT*)lParam;
+    lastCode = data ? data->dwData : 0;
+    ++notes;
     return 1;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+/* A point on the face of the button, as the library lays it out: right of
+ * the caption text, left of the arrow zone (the same formulas as the
+ * reference host's --print-geometry). */
+static POINT FacePoint(HWND window) {
+  typedef UINT(WINAPI * DpiForWindowFn)(HWND);
+  RECT r = {0, 0, 0, 0};
+  POINT p;
+  LONG style = GetWindowLongA(window, GWL_STYLE);
+  int thick = (style & WS_THICKFRAME) != 0;
+  int fx = GetSystemMetrics(thick ? SM_CXFRAME : SM_CXDLGFRAME);
+  int fy = GetSystemMetrics(thick ? SM_CYFRAME : SM_CYDLGFRAME);
+  int s = GetSystemMetrics(SM_CXSIZE);
+  int buttons = fx + 2 + ((style & WS_SYSMENU) ? s : 0);
+  int captionHeight = GetSystemMetrics(SM_CYCAPTION) - 1;
+  DpiForWindowFn dpiForWindow =
+      (DpiForWindowFn)(void (*)(void))GetProcAddress(GetModuleHandleA("user32.dll"), "GetDpiForWindow");
+  int dpi = dpiForWindow ? (int)dpiForWindow(window) : 96;
+  int height, right;
+  if (dpi <= 0) dpi = 96;
+  if (style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) buttons += 2 * s - 2;
+  GetWindowRect(window, &r);
+  height = (18 * dpi + 48) / 96;
+  right = r.left + fx + ((r.right - r.left) - fx - buttons) - (2 * dpi + 48) / 96;
+  p.x = right - (20 * dpi + 48) / 96 - 10;
+  p.y = r.top + fy + (captionHeight - height) / 2 + height / 2;
+  return p;
+}
+
+/* Hooks each target, clicks its red face as a real click reaches the
+ * window's procedure, and waits for the notification: the library of the
+ * target's bitness (the twin through the companion for the other one) sends
+ * it to this host's window. */
+static void NotificationsComeFromBothBitnesses(HWND own, HWND other) {
+  WNDCLASSA c;
+  HWND window;
+  HWND targets[2];
+  const char* names[2] = {"own bitness", "other bitness"};
+  int i;
+  Begin("notifications_come_from_windows_of_both_bitnesses");
+  targets[0] = own;
+  targets[1] = other;
+  /* Field by field: the build without a C run-time has no memset. */
+  c.style = 0;
+  c.lpfnWndProc = NoteProc;
+  c.cbClsExtra = 0;
+  c.cbWndExtra = 0;
+  c.hInstance = GetModuleHandleA(NULL);
+  c.hIcon = NULL;
+  c.hCursor = NULL;
+  c.hbrBackground = NULL;
+  c.lpszMenuName = NULL;
+  c.lpszClassName = "SdkHostNotes";
+  RegisterClassA(&c);
+  window = CreateWindowExA(0, c.lpszClassName, "sdk host notes", 0, 0, 0, 0, 0, HWND_MESSAGE, NULL, c.hInstance,
+                           NULL);
+  Check(window != NULL, "no notification window");
+  Check(other != NULL, "no sample target of the other bitness (\"" OTHER_TARGET_TITLE "\")");
+  if (!window || !other) {
+    End();
+    return;
+  }
+  TovanaSetMainWindow(window);
+  for (i = 0; i < 2; ++i) {
+    HWND target = targets[i];
+    POINT face;
+    DWORD_PTR answer = 0;
+    DWORD start;
+    LONG before = notes;
+    TovanaSetHookWindow(target, FALSE);
+    if (!TovanaWaitForButton(target, TRUE, 15000)) {
+      Say("  %s: no button within 15 s\r\n", names[i]);
+      Check(0, "a target got no button");
+      continue;
+    }
+    face = FacePoint(target);
+    /* A click on the red face of a shared window: NOTIFY_STOP_SHARING,
+     * sent while the target handles the click, so that it arrives here
+     * during this send. */
+    SendMessageTimeoutA(target, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(face.x, face.y), SMTO_ABORTIFHUNG, 10000,
+                        &answer);
+    start = GetTickCount();
+    while (notes == before && GetTickCount() - start < 5000) {
+      MSG m;
+      MsgWaitForMultipleObjects(0, NULL, FALSE, 20, QS_ALLINPUT);
+      while (PeekMessageA(&m, NULL, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+    }
+    if (notes == before) {
+      Say("  %s: no notification within 5 s of a click at %ld,%ld\r\n", names[i], face.x, face.y);
+      Check(0, "a click on the face of a target's button notified nothing");
+    } else if (lastCode != TOVANA_NOTIFY_STOP_SHARING) {
+      Say("  %s: notification %lu, not NOTIFY_STOP_SHARING\r\n", names[i], (unsigned long)lastCode);
+      Check(0, "a click on a red face gave the wrong notification");
+    }
+    TovanaUnHookWindow(target);
+    if (!TovanaWaitForButton(target, FALSE, 5000)) {
+      Say("  %s: the button stayed 5 s after unhooking\r\n", names[i]);
+      Check(0, "a target kept its button");
+    }
+  }
+  TovanaSetGlobalScreenShareState(TOVANA_SHARING_OFF);
+  TovanaSetMainWindow(NULL);
+  DestroyWindow(window);
+  End();
+}
+
+static int Run(void) {
+  HOOKPROC proc;
+  HMODULE dll = NULL;
+  char path[MAX_PATH];
+  HWND target = FindWindowA(TARGET_MAIN_CLASS, TARGET_MAIN_TITLE);
+  HWND other = FindWindowA(TARGET_MAIN_CLASS, OTHER_TARGET_TITLE);
+  /* The module that holds the hook procedure is the library of this
+   * program's bitness. */
+  Begin("ime_hook_module_is_the_library_of_this_bitness");
+  Check(TovanaGetImeHook(&proc, &dll) && proc && dll, "TovanaGetImeHook found no module");
+  Check(dll == GetModuleHandleA(TOVANA_LIBRARY_FILE), "the hook procedure's module is not " TOVANA_LIBRARY_FILE);
+  if (dll && GetModuleFileNameA(dll, path, MAX_PATH)) Say("  the hook procedure is in %s\r\n", path);
+  End();
+  if (!dll || !target) {
+    Say("FAIL sdk_host: %s\r\n", dll ? "no sample target window" : TOVANA_LIBRARY_FILE " is not loaded");
+    return failures + 1;
   }
   ExportsAreTheProceduresInTheDll(dll);
   ControlFunctionsAnswer();
   GuideImeCodeClosesTheTargetsIme(target);
   ButtonHelperAnswers(target);
+  NotificationsComeFromBothBitnesses(target, other);
   return failures;
 }
 

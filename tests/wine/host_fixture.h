@@ -543,9 +543,17 @@ inline bool GrabScreen(const RECT& area, std::vector<DWORD>* pixels) {
   return ok;
 }
 
+// The colour of the caption of `w` in the activation state that the platform
+// reports for it now. The test bed's classic frame paints a caption in one
+// colour over its whole width.
+inline COLORREF CaptionColourOf(HWND w) {
+  return GetSysColor(GetForegroundWindow() == w ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION);
+}
+
 // ---- where the button should be ---------------------------------------------
 
 struct ExpectedButton {
+  HWND of;      // the window it sits on
   RECT window;  // GetWindowRect
   RECT rect;  // the button in screen coordinates, half-open
   POINT anchor;  // the menu's top-left corner
@@ -589,6 +597,7 @@ inline bool ComputeExpectedButton(HWND window, int buttonWidth, ExpectedButton* 
   const int height = 18, margin = 2;
   int right = fx + captionWidth - margin;
   int top = fy + (captionHeight - height) / 2;  // truncating toward zero, also below zero
+  out->of = window;
   out->window = r;
   out->rect = {r.left + right - buttonWidth, r.top + top, r.left + right, r.top + top + height};
   out->anchor = {out->rect.left, r.top + fy + (captionHeight + height) / 2 + 1};

@@ -24,7 +24,7 @@ struct Pieces {
 const Pieces kStopPieces = {203, 205, 207};
 const Pieces kStartPieces = {202, 204, 206};
 
-// A 32-bit top-down picture of the screen rectangle r.
+// A 32-bit top-down picture of the button as it should look.
 struct Picture {
   int width = 0, height = 0;
   HDC dc = NULL;
@@ -49,12 +49,6 @@ struct Picture {
     if (!dc || !bitmap) return false;
     kept = SelectObject(dc, bitmap);
     return true;
-  }
-  void CopyScreen(int x, int y, int w, int h, int toX, int toY) {
-    HDC screen = GetDC(NULL);
-    BitBlt(dc, toX, toY, w, h, screen, x, y, SRCCOPY);
-    ReleaseDC(NULL, screen);
-    GdiFlush();
   }
   COLORREF At(int x, int y) const {
     DWORD v = bits[y * width + x];  // 0x00RRGGBB
@@ -88,11 +82,16 @@ void Blit(HDC to, int x, int y, int id, bool stretch, int width) {
 }
 
 // The picture covers the button's columns and its rows plus the row above
-// it, which the text rectangle includes; that row is taken from the screen.
-bool PaintExpected(const ExpectedButton& e, const Pieces& pieces, const char* caption, Picture* p) {
+// it, which the text rectangle includes; that row is taken from `screen`,
+// the shot that the picture is compared with.
+bool PaintExpected(const ExpectedButton& e, const Pieces& pieces, const char* caption, const testlib::Shot& screen,
+                   Picture* p) {
   int width = e.rect.right - e.rect.left;
   if (!p->Create(width, kButtonHeight + 1)) return false;
-  p->CopyScreen(e.rect.left, e.rect.top - 1, width, 1, 0, 0);
+  for (int x = 0; x < width; ++x) {
+    COLORREF c = screen.At(e.rect.left + x, e.rect.top - 1);
+    p->bits[x] = (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
+  }
   Blit(p->dc, 0, 1, pieces.fill, true, width);
   Blit(p->dc, 0, 1, pieces.left, false, 0);
   Blit(p->dc, width - kArrowEndWidth, 1, pieces.arrow, false, 0);
@@ -118,16 +117,20 @@ struct Difference {
   COLORREF want, got;
 };
 
+// The button and the row above it, compared within one shot of the screen.
 Difference Compare(const ExpectedButton& e, const Pieces& pieces, const char* caption) {
   Difference d = {-1, 0, 0, 0, 0};
-  Picture want, got;
+  Picture want;
+  testlib::Shot got;
   int width = e.rect.right - e.rect.left;
-  if (!PaintExpected(e, pieces, caption, &want) || !got.Create(width, kButtonHeight + 1)) return d;
-  got.CopyScreen(e.rect.left, e.rect.top - 1, width, kButtonHeight + 1, 0, 0);
+  RECT area = {e.rect.left, e.rect.top - 1, e.rect.right, e.rect.bottom};
+  if (!testlib::TakeShot(area, &got) || !PaintExpected(e, pieces, caption, got, &want)) return d;
   d.count = 0;
   for (int y = 0; y < want.height; ++y)
-    for (int x = 0; x < width; ++x)
-      if (want.At(x, y) != got.At(x, y) && d.count++ == 0) d = {1, x, y - 1, want.At(x, y), got.At(x, y)};
+    for (int x = 0; x < width; ++x) {
+      COLORREF g = got.At(e.rect.left + x, e.rect.top - 1 + y);
+      if (want.At(x, y) != g && d.count++ == 0) d = {1, x, y - 1, want.At(x, y), g};
+    }
   return d;
 }
 
@@ -145,8 +148,30 @@ bool ShowsButton(const ExpectedButton& e, const Pieces& pieces, const char* capt
 }
 #define CHECK_SHOWS(e, pieces, caption) ShowsButton((e), (pieces), (caption), __FILE__, __LINE__)
 
+// The button with the columns and rows around it that the checks below
+// read, once the window's look has settled: the screen stays the same for a
+// moment and the caption beside the button shows the colour of the window's
+// activation state. The caption has that colour in the end whatever the
+// button does; a window that never gets there fails here.
+bool SettledButtonShot(const ExpectedButton& e, testlib::Shot* shot, const char* file, int line) {
+  RECT area = {e.rect.left - 2, e.rect.top - 2, e.rect.right + 2, e.rect.bottom + 2};
+  COLORREF want = 0;
+  bool settled = testlib::TakeSettledShot(area, shot, [&](const testlib::Shot& s) -> bool {
+    want = CaptionColourOf(e.of);
+    return s.At(e.rect.left - 1, e.rect.top + 9) == want;
+  });
+  if (!settled)
+    testlib::ReportFailure(file, line,
+                           "the screen beside the button did not settle with the caption in %06lx (the colour of the "
+                           "window's activation state) within 5 s; last seen %06lx",
+                           Hex(want), Hex(shot->At(e.rect.left - 1, e.rect.top + 9)));
+  return !shot->pixels.empty();
+}
+
 // The pieces' colours as they are described, at columns no caption reaches.
 void CheckLiteralColours(const ExpectedButton& e, bool stop) {
+  testlib::Shot shot;
+  if (!SettledButtonShot(e, &shot, __FILE__, __LINE__)) return;
   struct Row {
     int dy;
     COLORREF start, stop;
@@ -161,8 +186,8 @@ void CheckLiteralColours(const ExpectedButton& e, bool stop) {
   };
   for (const Row& r : rows) {
     COLORREF want = stop ? r.stop : r.start;
-    CHECK_MSG(ScreenPixel(e.rect.left + 8, e.rect.top + r.dy) == want, "fill row %d at left+8: want %06lx, got %06lx",
-              r.dy, Hex(want), Hex(ScreenPixel(e.rect.left + 8, e.rect.top + r.dy)));
+    CHECK_MSG(shot.At(e.rect.left + 8, e.rect.top + r.dy) == want, "fill row %d at left+8: want %06lx, got %06lx",
+              r.dy, Hex(want), Hex(shot.At(e.rect.left + 8, e.rect.top + r.dy)));
   }
   // The white triangle: 7, 5, 3 and 1 pixels on rows 7 to 10, centred on
   // column 9 of the arrow end, that is right - 10.
@@ -171,9 +196,9 @@ void CheckLiteralColours(const ExpectedButton& e, bool stop) {
     int half = 3 - row;
     int y = e.rect.top + 7 + row;
     for (int dx = -half; dx <= half; ++dx)
-      CHECK_MSG(ScreenPixel(e.rect.right - 10 + dx, y) == white, "triangle pixel (right-10%+d, top+%d)", dx, 7 + row);
-    CHECK_MSG(ScreenPixel(e.rect.right - 10 - half - 1, y) != white, "beside the triangle on row %d", 7 + row);
-    CHECK_MSG(ScreenPixel(e.rect.right - 10 + half + 1, y) != white, "beside the triangle on row %d", 7 + row);
+      CHECK_MSG(shot.At(e.rect.right - 10 + dx, y) == white, "triangle pixel (right-10%+d, top+%d)", dx, 7 + row);
+    CHECK_MSG(shot.At(e.rect.right - 10 - half - 1, y) != white, "beside the triangle on row %d", 7 + row);
+    CHECK_MSG(shot.At(e.rect.right - 10 + half + 1, y) != white, "beside the triangle on row %d", 7 + row);
   }
 }
 
@@ -181,17 +206,19 @@ void CheckLiteralColours(const ExpectedButton& e, bool stop) {
 // the button and the two margin columns right of it have one colour, the
 // caption's, on every row of the button; it is none of the button's colours.
 void CheckNothingOutside(const ExpectedButton& e) {
-  COLORREF caption = ScreenPixel(e.rect.left - 1, e.rect.top + 9);
+  testlib::Shot shot;
+  if (!SettledButtonShot(e, &shot, __FILE__, __LINE__)) return;
+  COLORREF caption = shot.At(e.rect.left - 1, e.rect.top + 9);
   for (int y = e.rect.top; y < e.rect.bottom; ++y) {
-    CHECK_MSG(ScreenPixel(e.rect.left - 1, y) == caption, "left of the button, row %ld", y - e.rect.top);
-    CHECK_MSG(ScreenPixel(e.rect.right, y) == caption, "right of the button, row %ld", y - e.rect.top);
-    CHECK_MSG(ScreenPixel(e.rect.right + 1, y) == caption, "margin, row %ld", y - e.rect.top);
+    CHECK_MSG(shot.At(e.rect.left - 1, y) == caption, "left of the button, row %ld", y - e.rect.top);
+    CHECK_MSG(shot.At(e.rect.right, y) == caption, "right of the button, row %ld", y - e.rect.top);
+    CHECK_MSG(shot.At(e.rect.right + 1, y) == caption, "margin, row %ld", y - e.rect.top);
   }
   const COLORREF buttonColours[] = {RGB(0x50, 0x8E, 0x5A), RGB(0xB1, 0x28, 0x03), RGB(0xCC, 0xE2, 0xCF),
                                     RGB(0xFF, 0xD8, 0xD7)};
   for (COLORREF c : buttonColours) CHECK_MSG(caption != c, "the caption colour %06lx is a button colour", Hex(c));
   for (int x = e.rect.left; x < e.rect.right; ++x) {
-    CHECK_MSG(ScreenPixel(x, e.rect.bottom) != ScreenPixel(x, e.rect.bottom - 1), "row below the button, column %ld",
+    CHECK_MSG(shot.At(x, e.rect.bottom) != shot.At(x, e.rect.bottom - 1), "row below the button, column %ld",
               x - e.rect.left);
   }
 }

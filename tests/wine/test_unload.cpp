@@ -63,10 +63,14 @@ void CheckLeft(const TestTarget& t, HWND w, const ExpectedButton& button) {
   CHECK(WaitLook(button, LOOK_NONE));
 }
 
-void MouseButton(bool down) {
+// The press or release at that point (see ClickScreenWith: one without the
+// point lands wherever a late motion event has put the pointer).
+void MouseButton(bool down, POINT at) {
   INPUT in = {};
   in.type = INPUT_MOUSE;
-  in.mi.dwFlags = down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
+  in.mi.dx = testlib::NormalizeAbsolute(at.x, GetSystemMetrics(SM_CXSCREEN));
+  in.mi.dy = testlib::NormalizeAbsolute(at.y, GetSystemMetrics(SM_CYSCREEN));
+  in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | (down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP);
   SendInput(1, &in, sizeof in);
 }
 
@@ -145,7 +149,7 @@ bool EnterDrag(HostSession& s, const Moment&) {
   GetWindowRect(s.window, &before);
   POINT grip = {(before.left + s.button.rect.left) / 2, s.button.rect.top + 9};
   if (!PointerAt(grip)) return false;
-  MouseButton(true);
+  MouseButton(true, grip);
   RECT now;
   for (int step = 1; step <= 4; ++step) PointerAt({grip.x + 15 * step, grip.y + 10 * step});
   bool moved = WAIT_UNTIL(GetWindowRect(s.window, &now) && now.left != before.left, 3000);
@@ -155,9 +159,9 @@ bool EnterDrag(HostSession& s, const Moment&) {
   return freed;
 }
 bool LeaveDrag(HostSession&, const Moment&) {
-  MouseButton(false);
   POINT at;
   GetCursorPos(&at);
+  MouseButton(false, at);
   return PointerAt({at.x + 1, at.y});
 }
 

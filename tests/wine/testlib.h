@@ -31,6 +31,7 @@
 #include <string.h>
 
 #include <type_traits>
+#include <vector>
 
 namespace testlib {
 
@@ -344,6 +345,94 @@ inline COLORREF WindowPixel(HWND hwnd, int x, int y) {
     return c;
 }
 
+// A copy of a screen rectangle taken at one moment. Checks read their pixels
+// out of one Shot, never one GetPixel at a time from the live screen: the
+// screen changes under such a reader. Under Wine a window's thread puts its
+// drawing on the screen when it goes idle (or at a drawing call some 50 ms
+// into a busy stretch), so the platform may already report a window active
+// while its caption still shows the old look, and an activation change
+// repaints the captions of two windows a moment apart.
+struct Shot {
+  RECT area = {0, 0, 0, 0};
+  int width = 0;
+  std::vector<COLORREF> pixels;  // row by row from the top
+
+  // Screen coordinates; CLR_INVALID outside the area.
+  COLORREF At(int x, int y) const {
+    if (x < area.left || x >= area.right || y < area.top || y >= area.bottom) return CLR_INVALID;
+    return pixels[(size_t)(y - area.top) * width + (x - area.left)];
+  }
+  bool SameAs(const Shot& o) const { return EqualRect(&area, &o.area) && pixels == o.pixels; }
+};
+
+inline bool TakeShot(const RECT& area, Shot* shot) {
+  int w = area.right - area.left, h = area.bottom - area.top;
+  if (w <= 0 || h <= 0) return false;
+  BITMAPINFO bi;
+  ZeroMemory(&bi, sizeof bi);
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = -h;  // top-down
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  HDC screen = GetDC(NULL);
+  HDC memory = CreateCompatibleDC(screen);
+  void* bits = NULL;
+  HBITMAP bitmap = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, NULL, 0);
+  bool ok = memory && bitmap;
+  if (ok) {
+    HGDIOBJ kept = SelectObject(memory, bitmap);
+    ok = BitBlt(memory, 0, 0, w, h, screen, area.left, area.top, SRCCOPY) != 0;
+    GdiFlush();
+    SelectObject(memory, kept);
+  }
+  if (ok) {
+    const DWORD* p = (const DWORD*)bits;  // 0x00RRGGBB
+    shot->area = area;
+    shot->width = w;
+    shot->pixels.resize((size_t)w * h);
+    for (size_t i = 0; i < shot->pixels.size(); ++i)
+      shot->pixels[i] = RGB((p[i] >> 16) & 255, (p[i] >> 8) & 255, p[i] & 255);
+  }
+  if (bitmap) DeleteObject(bitmap);
+  if (memory) DeleteDC(memory);
+  ReleaseDC(NULL, screen);
+  return ok;
+}
+
+// Waits until the area has settled and then leaves that look in *shot: two
+// shots taken kSettleGapMs apart (longer than Wine lets a busy thread's
+// drawing wait) agree, and `ready` (a predicate on the shot, e.g. "the
+// caption shows the colour of the window's activation state") holds. After
+// `ms` without that, *shot is the last look taken and the result false; the
+// caller checks that shot all the same, so that a look that never settles
+// fails with the caller's own message.
+enum { kSettleGapMs = 80 };
+
+template <class F>
+inline bool TakeSettledShot(const RECT& area, Shot* shot, F ready, DWORD ms = 5000) {
+  DWORD start = GetTickCount();
+  Shot previous;
+  bool have = TakeShot(area, &previous);
+  for (;;) {
+    PumpMessages(kSettleGapMs);
+    if (!TakeShot(area, shot)) {
+      if (!have) return false;
+      *shot = previous;
+    } else if (have && shot->SameAs(previous) && ready(*shot)) {
+      return true;
+    }
+    if (GetTickCount() - start >= ms) return false;
+    have = true;
+    previous = *shot;
+  }
+}
+
+inline bool TakeSettledShot(const RECT& area, Shot* shot, DWORD ms = 5000) {
+  return TakeSettledShot(area, shot, [](const Shot&) { return true; }, ms);
+}
+
 // Debugging aid: a 24-bit bottom-up BMP of the whole screen.
 inline bool SaveScreenBmp(const char* path) {
     int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
@@ -412,9 +501,15 @@ inline bool ClickScreenWith(int x, int y, DWORD down, DWORD up) {
         in[i].mi.dx = NormalizeAbsolute(x, GetSystemMetrics(SM_CXSCREEN));
         in[i].mi.dy = NormalizeAbsolute(y, GetSystemMetrics(SM_CYSCREEN));
     }
+    // The press and the release carry the point too. Without MOUSEEVENTF_MOVE
+    // they land wherever the pointer is when the platform takes them, and
+    // under Wine a window's thread that catches up on the X server's motion
+    // events (one leaving a menu's loop, say) can move the pointer back to an
+    // earlier point of the test's in between: a click on the face then
+    // arrived on the arrow and opened the menu.
     in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-    in[1].mi.dwFlags = down | MOUSEEVENTF_ABSOLUTE;
-    in[2].mi.dwFlags = up | MOUSEEVENTF_ABSOLUTE;
+    in[1].mi.dwFlags = MOUSEEVENTF_MOVE | down | MOUSEEVENTF_ABSOLUTE;
+    in[2].mi.dwFlags = MOUSEEVENTF_MOVE | up | MOUSEEVENTF_ABSOLUTE;
     return SendInput(3, in, sizeof in[0]) == 3;
 }
 
