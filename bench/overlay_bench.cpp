@@ -13,13 +13,6 @@
 
 #include <tlhelp32.h>
 
-// A row of one measured value: its median and its range over n runs.
-static void ValueRow(const char* what, double* us, int n, const char* note) {
-  double median = Median(us, n);  // sorts
-  printf("ROW|%s|-|%.4f|-|%.4f|%.4f|us|%s\n", what, median, us[0], us[n - 1], note);
-  fflush(stdout);
-}
-
 // The sample beside the stand-in, loaded before the platform's library.
 static bool StartComposited(Target* t) {
   char overrides[512] = "";
@@ -158,13 +151,18 @@ int main() {
   int frameThreads = Threads(c.pi.dwProcessId);
   unHookWindow(c.window);
   StopTarget(&c);
-  snprintf(note, sizeof note, "median and range of %d moves; the overlay beside the moved window when the move "
-           "returned: %d of %d; the target's threads once the keeper has gone: %d (%d with the button in the frame)",
-           MOVES, overlayPlaced, MOVES, overlayThreads, frameThreads);
-  ValueRow("composited desktop: SetWindowPos of the hooked window (a move, from another process)", withOverlay, MOVES, note);
-  snprintf(note, sizeof note, "median and range of %d moves, for comparison", MOVES);
-  ValueRow("classic frame: SetWindowPos of a window without the library", plain, MOVES, note);
-  ValueRow("classic frame: SetWindowPos of the hooked window (the button in the frame)", framed, MOVES, note);
+  CountRow("composited desktop: moves of the hooked window after which the overlay was not yet beside it when the "
+           "move returned",
+           MOVES - overlayPlaced, "40 moves by SetWindowPos from another process; the overlay moves in the window's own "
+           "WM_WINDOWPOSCHANGED");
+  CountRow("composited desktop: threads the overlay adds to the hooked target", overlayThreads - frameThreads,
+           "threads of the target once the library's keeper has gone, with the overlay against with the button in the "
+           "frame; the overlay uses no timer either");
+  snprintf(note, sizeof note, "%d paired moves of the hooked window, SetWindowPos from another process", MOVES);
+  PairRow("composited desktop: a move of the hooked window, button in the frame -> overlay", framed, withOverlay, MOVES,
+          note);
+  PairRow("classic frame: a move of a window, without the library -> with the button in the frame", plain, framed,
+          MOVES, note);
   setState(TOVANA_SHARING_OFF);
   return 0;
 }

@@ -23,7 +23,9 @@ enum {
   DWMWA_CAPTION_BUTTON_BOUNDS_ = 5,
   WDA_EXCLUDEFROMCAPTURE_ = 0x11,
   // Sent to an overlay by another thread of the process (detach, or a call
-  // that did not come on the window's thread): destroy yourself.
+  // that did not come on the window's thread), with the process's id in
+  // lParam: destroy yourself. Without that id (a stray message from another
+  // program) nothing happens.
   OVERLAY_GO = WM_USER + 1,
   // Posted by its owner's activation: raise yourself above the owner again
   // once the activation is over.
@@ -274,8 +276,14 @@ static LRESULT HandleOverlay(HWND overlay, UINT message, WPARAM wParam, LPARAM l
     }
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: Click(overlay, lParam); return 0;
-    case OVERLAY_GO: DestroyWindow(overlay); return 1;
+    case OVERLAY_GO:
+      if (static_cast<DWORD>(lParam) != GetCurrentProcessId()) return 0;
+      DestroyWindow(overlay);
+      return 1;
     case OVERLAY_RESTACK: Restack(GetWindow(overlay, GW_OWNER), overlay); return 0;
+    // It goes with the button only: a close from outside (a program closing
+    // every window of this process) leaves it alone.
+    case WM_CLOSE: return 0;
     case WM_NCDESTROY: ForgetOverlay(overlay); break;
     default: break;
   }
@@ -353,8 +361,9 @@ static HWND MakeOverlay(HWND owner) {
 // ---- the path of a window --------------------------------------------------------
 
 // A window that changes path has its frame painted again: without the
-// button when the overlay takes over, with it when the frame path does.
-void ChooseButtonPath(HWND window) {
+// button when the overlay takes over, with it when the frame path does. At
+// capture the caption hook repaints the frame itself right after.
+static void ChoosePath(HWND window, bool repaint) {
   if (!FindSubclassData(HandleValue(window))) return;
   bool compositor = CompositorDrawsFrame(window);
   HWND overlay = overlayOwners ? OverlayOf(window) : nullptr;
@@ -362,19 +371,21 @@ void ChooseButtonPath(HWND window) {
     overlay = MakeOverlay(window);
     if (!overlay) return;
     Place(window, overlay);
-    RepaintFrame(window);
+    if (repaint) RepaintFrame(window);
   } else if (!compositor && overlay) {
     DropOverlay(window);
-    RepaintFrame(window);
+    if (repaint) RepaintFrame(window);
   } else if (overlay) {
     Place(window, overlay);
     RedrawOverlay(window);
   }
 }
 
+void ChooseButtonPath(HWND window) { ChoosePath(window, false); }
+
 void FollowWindow(HWND window, UINT message, WPARAM wParam) {
   if (MayChangePath(message)) {
-    ChooseButtonPath(window);
+    ChoosePath(window, true);
     return;
   }
   switch (message) {
@@ -401,7 +412,8 @@ static void Destroy(HWND overlay) {
     DestroyWindow(overlay);
   } else {
     DWORD_PTR answer = 0;
-    SendMessageTimeoutA(overlay, OVERLAY_GO, 0, 0, SMTO_ABORTIFHUNG, DETACH_WAIT_MS, &answer);
+    SendMessageTimeoutA(overlay, OVERLAY_GO, 0, static_cast<LPARAM>(GetCurrentProcessId()), SMTO_ABORTIFHUNG,
+                        DETACH_WAIT_MS, &answer);
   }
 }
 

@@ -591,6 +591,43 @@ void WithoutBounds() {
   CHECK(WAIT_UNTIL(GetWindowRect(o, &r) && SameRect(r, c), 3000));
 }
 
+// Messages that other programs may send to any window: the overlay stays,
+// says nothing to the host, and still works.
+void StrayMessages() {
+  Composited s;
+  REQUIRE(s.Start());
+  HWND o = s.overlay;
+  const struct {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    const char* what;
+  } rows[] = {
+      {WM_USER + 1, 0, 0, "the private message that destroys it, without the process's id"},
+      {WM_USER + 1, 0, 12345, "the same with another id"},
+      {WM_USER + 2, 0, 0, "the private message that raises it"},
+      {WM_CLOSE, 0, 0, "WM_CLOSE"},
+      {WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(-3, -3), "a press outside its zones"},
+      {WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(30000, 5), "a press far to the right"},
+      {WM_MOUSEACTIVATE, 0, 0, "WM_MOUSEACTIVATE (answered MA_NOACTIVATE)"},
+      {0x7FFF, 1, 2, "an unknown message"},
+  };
+  for (const auto& r : rows) {
+    testlib::SetContext("%s", r.what);
+    LRESULT answer = SendBounded(o, r.message, r.wParam, r.lParam);
+    if (r.message == WM_MOUSEACTIVATE) CHECK_EQ(answer, MA_NOACTIVATE);
+    CHECK(IsWindow(o));
+    CHECK_EQ(SettledNoteCount(&s.host, s.window), 0);
+  }
+  testlib::SetContext("afterwards");
+  CHECK(WaitPlaced(s.window, o));
+  Place p;
+  REQUIRE(Expected(s.window, &p));
+  REQUIRE(ClickAt({p.rect.right - S(25), p.rect.top + S(9)}));
+  CHECK(WaitNotes(&s.host, 1, 3000));
+  CHECK_NOTES(&s.host, {TOVANA_NOTIFY_STOP_SHARING, NULL});
+}
+
 struct Scaled {
   const char* name;
   void (*fn)();
@@ -603,6 +640,7 @@ const Scaled kCases[] = {
     {"overlay_goes_with_the_button", OverlayGoesWithTheButton},
     {"frame_path_without_composition", FramePathWithoutComposition},
     {"without_bounds_the_metrics_place_it", WithoutBounds},
+    {"stray_messages_leave_the_overlay_alone", StrayMessages},
 };
 
 // ---- the scale of the prefix (as in test_dpi) ------------------------------------
