@@ -22,7 +22,9 @@ static bool StartComposited(Target* t) {
     lstrcpyA(overrides + n, n ? ";dwmapi=n,b" : "dwmapi=n,b");
     SetEnvironmentVariableA("WINEDLLOVERRIDES", overrides);
   }
-  return StartTarget(t, "composited32\\tovana-target.exe");
+  // Away from the sample with the button in its frame, which may run at the
+  // same time.
+  return StartTarget(t, "composited32\\tovana-target.exe", "--at 600 400");
 }
 
 struct Search {
@@ -100,32 +102,51 @@ int main() {
   }
   setState(TOVANA_SHARING_ON);
   enum { RUNS = 7, MOVES = 40 };
-  double freshReturn[RUNS], fresh[RUNS], againReturn[RUNS], again[RUNS];
+  // Each run hooks a new sample with the button in its frame, then a new one
+  // under the stand-in, so that the two are measured alike.
+  double framedReturn[RUNS], framedFresh[RUNS], freshReturn[RUNS], fresh[RUNS];
   for (int i = 0; i < RUNS; ++i) {
-    Target t;
+    Target c, t;
+    if (!StartTarget(&c, "tovana-target.exe") || !HookToPixels(&c, &framedReturn[i], &framedFresh[i], 5000)) {
+      fprintf(stderr, "bench: the frame's button did not appear\n");
+      return 1;
+    }
+    StopTarget(&c);
     if (!StartComposited(&t) || !HookToOverlay(&t, &freshReturn[i], &fresh[i])) {
       fprintf(stderr, "bench: the overlay did not appear\n");
       return 1;
     }
     StopTarget(&t);
   }
-  Target t;
-  if (!StartComposited(&t) || !HookToOverlay(&t, &againReturn[0], &again[0])) return 1;
+  // The same on targets that have the library: unhooked and hooked again.
+  double framedAgainReturn[RUNS], framedAgain[RUNS], againReturn[RUNS], again[RUNS];
+  Target c, t;
+  if (!StartTarget(&c, "tovana-target.exe") || !HookToPixels(&c, &framedAgainReturn[0], &framedAgain[0], 5000) ||
+      !StartComposited(&t) || !HookToOverlay(&t, &againReturn[0], &again[0]))
+    return 1;
   for (int i = 0; i < RUNS; ++i) {
+    unHookWindow(c.window);
     unHookWindow(t.window);
-    if (!WaitFor([&] { return OverlayOf(t) == nullptr; }, 5000) || !HookToOverlay(&t, &againReturn[i], &again[i])) {
+    if (!WaitFor([&] { return !IsRed(ScreenPixel(c.sample.x, c.sample.y)) && OverlayOf(t) == nullptr; }, 5000) ||
+        !HookToPixels(&c, &framedAgainReturn[i], &framedAgain[i], 5000) ||
+        !HookToOverlay(&t, &againReturn[i], &again[i])) {
       fprintf(stderr, "bench: hooking again failed\n");
       return 1;
     }
   }
-  char note[200];
-  snprintf(note, sizeof note, "median and range of %d; the call itself returns after %.1f ms", RUNS,
-           Median(freshReturn, RUNS) / 1000);
-  ValueRow("composited desktop: TovanaSetHookWindow -> overlay on the screen, new target process", fresh, RUNS, note);
-  snprintf(note, sizeof note, "median and range of %d; the call itself returns after %.1f ms", RUNS,
-           Median(againReturn, RUNS) / 1000);
-  ValueRow("composited desktop: TovanaSetHookWindow -> overlay on the screen, target that already has the library", again,
-      RUNS, note);
+  unHookWindow(c.window);
+  StopTarget(&c);
+  char note[240];
+  snprintf(note, sizeof note, "%d paired runs, each a new process; the call itself returns after %.1f ms (frame) and "
+           "%.1f ms (overlay)", RUNS, Median(framedReturn, RUNS) / 1000, Median(freshReturn, RUNS) / 1000);
+  PairRow("TovanaSetHookWindow -> button on the screen, new target process: in the frame -> overlay (composited "
+          "desktop)",
+          framedFresh, fresh, RUNS, note);
+  snprintf(note, sizeof note, "%d paired runs; the call itself returns after %.1f ms (frame) and %.1f ms (overlay)",
+           RUNS, Median(framedAgainReturn, RUNS) / 1000, Median(againReturn, RUNS) / 1000);
+  PairRow("TovanaSetHookWindow -> button on the screen, target that has the library: in the frame -> overlay "
+          "(composited desktop)",
+          framedAgain, again, RUNS, note);
 
   // Moves, and the threads once the keeper has let go (it holds the library
   // while its code runs, and for up to a second after).
@@ -139,7 +160,6 @@ int main() {
   StopTarget(&t);
   int overlayPlaced = placed;
 
-  Target c;
   if (!StartTarget(&c, "tovana-target.exe")) return 1;
   double plain[MOVES];
   Moves(c, nullptr, MOVES, plain, &placed);
@@ -153,11 +173,11 @@ int main() {
   StopTarget(&c);
   CountRow("composited desktop: moves of the hooked window after which the overlay was not yet beside it when the "
            "move returned",
-           MOVES - overlayPlaced, "40 moves by SetWindowPos from another process; the overlay moves in the window's own "
-           "WM_WINDOWPOSCHANGED");
+           MOVES - overlayPlaced, "a count, not a time: of 40 moves by SetWindowPos from another process; the overlay moves "
+           "in the window's own WM_WINDOWPOSCHANGED");
   CountRow("composited desktop: threads the overlay adds to the hooked target", overlayThreads - frameThreads,
-           "threads of the target once the library's keeper has gone, with the overlay against with the button in the "
-           "frame; the overlay uses no timer either");
+           "a count, not a time: the target's threads once the library's keeper has gone, with the "
+           "overlay against with the button in the frame; the overlay uses no timer either");
   snprintf(note, sizeof note, "%d paired moves of the hooked window, SetWindowPos from another process", MOVES);
   PairRow("composited desktop: a move of the hooked window, button in the frame -> overlay", framed, withOverlay, MOVES,
           note);
