@@ -45,7 +45,6 @@ static std::vector<uint32_t> MakeWindows(int n) {
 
 static void InitRegistry() {
   subclassRegistry.heap = GetProcessHeap();
-  InitializeCriticalSection(&subclassRegistry.lock);
   platform = "Wine, IsWindow";
 }
 #else

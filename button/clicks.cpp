@@ -60,6 +60,11 @@ ClickResult HandleButtonForParent(SubclassData* entry, WPARAM, LPARAM lParam) {
         return CLICK_DONE;
       }
       ApplyShareStep(entry, FACE_CLICK_FROM_CHILD);
+      // Traced before the button is redrawn, not after: the redraw is
+      // WindowProc's, once this handler has returned (the notification may
+      // have waited, and only WindowProc may look the window's entry up
+      // again), so "------ Handling the message" comes before "DrawButton
+      // for %x" on this path.
       Trace("------ Handling the message");
       return CLICK_REDRAW;
     case ZONE_ARROW:

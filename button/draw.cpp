@@ -13,13 +13,10 @@
 // and blit whatever its memory context held before (black, seen under Wine
 // with six threads drawing their first buttons). The pieces are used by one
 // drawing at a time, for the three blits only; nothing in between sends a
-// message or waits, so a lock that yields while another thread blits is
-// enough and needs no start or stop.
-static volatile LONG piecesInUse;
-static void TakePieces() {
-  while (InterlockedCompareExchange(&piecesInUse, 1, 0) != 0) Sleep(0);
-}
-static void GiveBackPieces() { InterlockedExchange(&piecesInUse, 0); }
+// message or waits; the lock needs no start or stop.
+static SRWLOCK piecesLock = SRWLOCK_INIT;
+static void TakePieces() { AcquireSRWLockExclusive(&piecesLock); }
+static void GiveBackPieces() { ReleaseSRWLockExclusive(&piecesLock); }
 
 static SIZE BitmapSize(HBITMAP bitmap) {
   BITMAP info = {};
@@ -49,9 +46,15 @@ void DrawButton(HWND window, const CaptionLayout& layout, int32_t shareState) {
   if (!fill || !left || !arrow) {
     Trace("ICONS ARE NULL");
   } else {
-    // The size is read once, from the record drawn with.
-    ButtonSize size = ScaledButtonSize(layout.dpi, images->buttonWidth, shared.buttonMargin);
+    // Read once for the whole drawing. The record drawn with has the width
+    // of its scale, which the first record published there fixed.
+    ButtonSize size = CurrentButtonSize(layout.dpi);
     Rect r = ButtonRect(layout, size);
+    // Each piece's size is read just before it is selected rather than just
+    // after, and the memory context's own bitmap goes back before the text
+    // is drawn rather than after: the size of a bitmap does not depend on
+    // where it is selected, and the text is drawn into the window's context,
+    // not the memory one, so neither order shows in a pixel.
     TakePieces();
     SIZE fs = BitmapSize(fill);
     HGDIOBJ keptBitmap = SelectObject(memory, fill);

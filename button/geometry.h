@@ -105,6 +105,7 @@ bool ReadCaptionLayout(HWND window, CaptionLayout* layout);
 // The same for a window whose caption buttons lie at buttonBounds (window
 // coordinates, as the compositor gives them); null bounds: the metrics'.
 bool ReadCaptionLayoutWithin(HWND window, const Rect* buttonBounds, CaptionLayout* layout);
+// The one place the library works out the button's size.
 ButtonSize CurrentButtonSize(int32_t dpi);
 Rect ButtonRect(const CaptionLayout& layout);
 Rect ButtonScreenRect(const CaptionLayout& layout);

@@ -17,12 +17,11 @@ static void* volatile metricForDpi;
 static char missingFunction;
 
 static FARPROC User32Function(void* volatile* slot, const char* name) {
-  void* known = InterlockedCompareExchangePointer(slot, nullptr, nullptr);
+  void* known = Published(slot);
   if (!known) {
     HMODULE user = GetModuleHandleA("user32.dll");
     FARPROC found = user ? GetProcAddress(user, name) : nullptr;
-    known = found ? reinterpret_cast<void*>(found) : &missingFunction;
-    InterlockedExchangePointer(slot, known);
+    known = PublishOnce(slot, found ? reinterpret_cast<void*>(found) : &missingFunction);
   }
   return known == &missingFunction ? nullptr : reinterpret_cast<FARPROC>(known);
 }
@@ -71,7 +70,13 @@ static CaptionMetrics CurrentMetrics(HWND window) {
 
 // The first layout at a scale measures the caption there (and makes that
 // scale's images with it), so that the frame's exclusion, the drawing and
-// the click tests all use the measured width from the first paint on.
+// the click tests all use the measured width from the first paint on. So on
+// a first paint "BITMAPS were NULL" comes before "DrawButton for %x": the
+// images are made here, before the drawing begins, not inside it.
+//
+// The extended style is read before the frame metrics: both are plain
+// reads of the window and the system, and nothing between them can change
+// the other, so the order has no effect.
 bool ReadCaptionLayout(HWND window, CaptionLayout* layout) { return ReadCaptionLayoutWithin(window, nullptr, layout); }
 
 bool ReadCaptionLayoutWithin(HWND window, const Rect* buttonBounds, CaptionLayout* layout) {

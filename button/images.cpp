@@ -21,9 +21,7 @@ static const int pieceIds[BITMAP_COUNT] = {IDB_START_FILL, IDB_STOP_FILL,   IDB_
 static const PieceKind pieceKinds[BITMAP_COUNT] = {PIECE_FILL, PIECE_FILL,  PIECE_LEFT,
                                                    PIECE_LEFT, PIECE_ARROW, PIECE_ARROW};
 
-static ButtonImages* Head() {
-  return static_cast<ButtonImages*>(InterlockedCompareExchangePointer(&imagesHead, nullptr, nullptr));
-}
+static ButtonImages* Head() { return static_cast<ButtonImages*>(Published(&imagesHead)); }
 
 static ButtonImages* Find(ButtonImages* from, int32_t dpi) {
   for (; from; from = from->next)
@@ -157,7 +155,7 @@ static const ButtonImages* Publish(ButtonImages* built) {
     // different locales: the width published first stays the scale's.
     if (there) built->buttonWidth = there->buttonWidth;
     built->next = head;
-    if (InterlockedCompareExchangePointer(&imagesHead, built, head) == head) return built;
+    if (PublishOver(&imagesHead, head, built)) return built;
   }
 }
 

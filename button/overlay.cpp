@@ -55,27 +55,23 @@ static void* volatile windowAttribute;
 static volatile LONG dwmLooked;
 
 static void LookUpDwm() {
-  if (InterlockedCompareExchange(&dwmLooked, 0, 0)) return;
+  if (Published(&dwmLooked)) return;
   HMODULE dwm = LoadLibraryA("dwmapi.dll");
   if (dwm) {
-    InterlockedExchangePointer(&isCompositionEnabled,
-                               reinterpret_cast<void*>(GetProcAddress(dwm, "DwmIsCompositionEnabled")));
-    InterlockedExchangePointer(&windowAttribute, reinterpret_cast<void*>(GetProcAddress(dwm, "DwmGetWindowAttribute")));
+    PublishOnce(&isCompositionEnabled, reinterpret_cast<void*>(GetProcAddress(dwm, "DwmIsCompositionEnabled")));
+    PublishOnce(&windowAttribute, reinterpret_cast<void*>(GetProcAddress(dwm, "DwmGetWindowAttribute")));
   }
-  InterlockedExchange(&dwmLooked, 1);
+  PublishOnce(&dwmLooked, 1);
 }
 
-static WindowAttributeFn Attribute() {
-  return reinterpret_cast<WindowAttributeFn>(InterlockedCompareExchangePointer(&windowAttribute, nullptr, nullptr));
-}
+static WindowAttributeFn Attribute() { return reinterpret_cast<WindowAttributeFn>(Published(&windowAttribute)); }
 
 // Composition on for the desktop, and the compositor drawing this window's
 // frame (a window that draws its own frame, or a platform without the
 // functions, keeps the frame path).
 static bool CompositorDrawsFrame(HWND window) {
   LookUpDwm();
-  IsCompositionEnabledFn enabled = reinterpret_cast<IsCompositionEnabledFn>(
-      InterlockedCompareExchangePointer(&isCompositionEnabled, nullptr, nullptr));
+  IsCompositionEnabledFn enabled = reinterpret_cast<IsCompositionEnabledFn>(Published(&isCompositionEnabled));
   WindowAttributeFn attribute = Attribute();
   if (!enabled || !attribute) return false;
   BOOL on = FALSE;
@@ -303,7 +299,7 @@ static LRESULT CALLBACK OverlayProc(HWND overlay, UINT message, WPARAM wParam, L
 static volatile LONG classRegistered;
 
 static bool RegisterOverlayClass() {
-  if (InterlockedCompareExchange(&classRegistered, 0, 0)) return true;
+  if (Published(&classRegistered)) return true;
   WNDCLASSEXA c = {};
   c.cbSize = sizeof c;
   c.style = CS_DBLCLKS;
@@ -316,7 +312,7 @@ static bool RegisterOverlayClass() {
     Trace("Overlay class not registered: error %d", GetLastError());
     return false;
   }
-  InterlockedExchange(&classRegistered, 1);
+  PublishOnce(&classRegistered, 1);
   return true;
 }
 

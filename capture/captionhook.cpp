@@ -5,7 +5,7 @@
 
 #include "../button/overlay.h"
 
-bool followNewWindows;
+volatile LONG followNewWindows;
 
 static LRESULT Chain(int code, WPARAM wParam, LPARAM lParam) {
   HHOOK hook = nextHook;
@@ -17,8 +17,8 @@ static LRESULT Chain(int code, WPARAM wParam, LPARAM lParam) {
 static bool Captures(const CWPRETSTRUCT* m, UINT hookMessage) {
   switch (m->message) {
     case WM_CREATE:
-    case WM_INITDIALOG: return followNewWindows;
-    case WM_ACTIVATE: return m->wParam != 0 && followNewWindows;
+    case WM_INITDIALOG: return followNewWindows != 0;
+    case WM_ACTIVATE: return m->wParam != 0 && followNewWindows != 0;
     case WM_CANCELMODE: return true;
     default:
       return m->message == hookMessage && (m->wParam == TOVANA_CAPTION_ON || m->wParam == TOVANA_CAPTION_ON_FOLLOW);
@@ -52,7 +52,7 @@ static void Capture(const CWPRETSTRUCT* m, UINT hookMessage) {
   SubclassWindow(window);
   ChooseButtonPath(window);
   if (m->message == hookMessage) RecordRequestHook(window, reinterpret_cast<HHOOK>(m->lParam));
-  if (m->wParam == TOVANA_CAPTION_ON_FOLLOW) followNewWindows = true;
+  if (m->wParam == TOVANA_CAPTION_ON_FOLLOW) followNewWindows = 1;
   HWND current = WindowFromValue(shared.currentWindow);
   if (current != old && old) {
     Trace("Erasing Old window: %x", old);

@@ -4,10 +4,6 @@
 #include "procslot.h"
 #include "subclass.h"
 
-// Detach follows a failed attach at once; the lock exists only if attach got
-// as far as initialising it.
-static bool lockReady;
-
 // How long detach waits for a window's thread to answer the control query.
 // Detach runs under the loader lock, so a thread that does not answer must
 // not hold the process: it gets this long, then the window's procedure is
@@ -15,12 +11,9 @@ static bool lockReady;
 enum { DETACH_QUERY_TIMEOUT_MS = 1000 };
 
 bool StartCapture() {
-  followNewWindows = false;
+  followNewWindows = 0;
   subclassRegistry.heap = GetProcessHeap();
-  if (!subclassRegistry.heap) return false;
-  InitializeCriticalSection(&subclassRegistry.lock);
-  lockReady = true;
-  return true;
+  return subclassRegistry.heap != nullptr;
 }
 
 // Whether the window's procedure is WindowProc. The query goes to the
@@ -43,7 +36,6 @@ static bool StillSubclassed(HWND window, const SubclassData* entry) {
 // was put there after WindowProc (a restored window subclassed by someone
 // later counts too: it keeps the library a little longer, which is safe).
 bool WindowReachedFromOutside() {
-  if (!lockReady) return false;
   bool reached = false;
   RegistryEnter(&subclassRegistry.lock);
   for (SubclassData* e = subclassRegistry.entries; e && !reached; e = e->next) {
@@ -69,10 +61,4 @@ void ReleaseAllWindows() {
   }
 }
 
-void StopCapture() {
-  FreeSubclassPool();
-  if (lockReady) {
-    DeleteCriticalSection(&subclassRegistry.lock);
-    lockReady = false;
-  }
-}
+void StopCapture() { FreeSubclassPool(); }

@@ -16,7 +16,7 @@ typedef LRESULT(WINAPI* CallProcFn)(WNDPROC, HWND, UINT, WPARAM, LPARAM);
 // SetWindowLongA/W, or in the 64-bit twin SetWindowLongPtrA/W (procslot.h).
 typedef LONG_PTR(WINAPI* SetLongFn)(HWND, int, LONG_PTR);
 typedef HANDLE RegistryHeap;
-typedef CRITICAL_SECTION RegistryLock;
+typedef SRWLOCK RegistryLock;
 typedef HHOOK RegistryHook;
 typedef WNDPROC RegistryProc;
 #else
@@ -50,6 +50,8 @@ struct SubclassBlock {
   SubclassData entries[ENTRIES_PER_BLOCK];
 };
 
+// The lock starts unlocked in a zero-initialised registry (SRWLOCK_INIT is
+// all zeros, as is the stand-in's mutex initialiser): no start, no stop.
 struct SubclassRegistry {
   SubclassData* entries;
   SubclassData* freeEntries;

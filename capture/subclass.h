@@ -9,7 +9,7 @@ inline SubclassData* FindSubclassData(HWND window) { return FindSubclassData(Han
 
 // Set by a CAPTION_ON_FOLLOW request; from then on the caption hook also
 // captures the thread's new and activated windows.
-extern bool followNewWindows;
+extern volatile LONG followNewWindows;
 
 void SubclassWindow(HWND window);
 // Records the hook that a request for the window carried, replacing (and

@@ -46,6 +46,8 @@ static void RedrawButton(HWND window) {
 // button is drawn again only if the window still runs WindowProc. The
 // window is the one the click came to, named before the handler ran: after
 // a wait its entry may serve another window. A click passed on had no wait.
+// The handlers' own last traces therefore come before this redraw's
+// "DrawButton for %x" (button/clicks.cpp says where).
 static LRESULT Clicked(HWND window, const SubclassData* entry, ClickResult result, UINT message, WPARAM wParam,
                        LPARAM lParam) {
   switch (result) {

@@ -27,6 +27,7 @@
 // is missing or incomplete; 4 the pipe exists already or cannot be made.
 #include <windows.h>
 
+#include "../module/handles.h"
 #include "../module/pumpwait.h"
 #include "protocol.h"
 
@@ -102,9 +103,6 @@ void NoteServed(DWORD window, bool hooked) {
   }
 }
 
-// Window handles travel as 32-bit values, sign-extended as the platform does.
-HWND WindowOf(DWORD value) { return reinterpret_cast<HWND>(static_cast<LONG_PTR>(static_cast<LONG>(value))); }
-
 // A window of a process of this bitness: one that this companion's library
 // can hook. A request for any other window is refused, so that a companion
 // never routes on to another one.
@@ -150,10 +148,10 @@ void Serve(const Library& lib, const TovanaCompanionRequest& request, TovanaComp
     return;
   }
   if (request.flags & TOVANA_COMPANION_HAS_STATE) {
-    lib.setMainWindow(WindowOf(request.mainWindow));
+    lib.setMainWindow(WindowFromValue(request.mainWindow));
     lib.setGlobalScreenShareState(request.shareState);
   }
-  HWND window = WindowOf(request.window);
+  HWND window = WindowFromValue(request.window);
   bool windowOp = request.op == TOVANA_COMPANION_SET_HOOK || request.op == TOVANA_COMPANION_UNHOOK ||
                   request.op == TOVANA_COMPANION_IME_HOOK;
   if (windowOp && !Serves(window)) {
@@ -446,7 +444,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     CloseHandle(x.pipe);
   }
   for (DWORD window : served)
-    if (window && IsWindow(WindowOf(window))) lib.unHookWindow(WindowOf(window));
+    if (window && IsWindow(WindowFromValue(window))) lib.unHookWindow(WindowFromValue(window));
   for (HHOOK hook : imeHooks)
     if (hook) UnhookWindowsHookEx(hook);
   if (ReleaseAfterHost(lib)) StartRelease(hostPid);

@@ -21,14 +21,14 @@ struct ImeEntries {
   bool ready;
 };
 static ImeEntries loaded;
-static ImeEntries* volatile published;
-static LONG savedImeStatus = -1;
-static HWND imeWindow;
+static void* volatile published;  // &loaded once it is filled in
+static volatile LONG savedImeStatus = -1;
+static HWND volatile imeWindow;
 
 // Two hooked threads of one process may meet their first IME command at the
 // same moment: the load is done by one at a time, and the status is saved by
 // whichever comes first (a compare-and-swap on the "nothing saved" value).
-static volatile LONG imeLoading;
+static SRWLOCK imeLoadLock = SRWLOCK_INIT;
 
 void StartIme() {
   loaded = ImeEntries();
@@ -37,10 +37,7 @@ void StartIme() {
   imeWindow = nullptr;
 }
 
-static ImeEntries* Published() {
-  return static_cast<ImeEntries*>(InterlockedCompareExchangePointer(reinterpret_cast<void* volatile*>(&published),
-                                                                     nullptr, nullptr));
-}
+static ImeEntries* PublishedEntries() { return static_cast<ImeEntries*>(Published(&published)); }
 
 // A library whose lookups all failed is released, and the load is tried
 // again at the next command (so that retries do not pile up references);
@@ -61,16 +58,16 @@ static void LoadIme() {
   }
   e.ready = e.getContext && e.getOpenStatus && e.setOpenStatus;
   loaded = e;
-  InterlockedExchangePointer(reinterpret_cast<void* volatile*>(&published), &loaded);
+  PublishOnce(&published, &loaded);
 }
 
 static const ImeEntries* Entries() {
-  ImeEntries* e = Published();
+  ImeEntries* e = PublishedEntries();
   if (e) return e;
-  while (InterlockedExchange(&imeLoading, 1)) Sleep(0);
-  if (!Published()) LoadIme();
-  InterlockedExchange(&imeLoading, 0);
-  return Published();
+  AcquireSRWLockExclusive(&imeLoadLock);
+  if (!PublishedEntries()) LoadIme();
+  ReleaseSRWLockExclusive(&imeLoadLock);
+  return PublishedEntries();
 }
 
 static void HandleImeCommand(const MSG* m) {
@@ -110,7 +107,7 @@ static void RestoreHere(const ImeEntries* e) {
 }
 
 enum { IME_RESTORE_MARKER = 0x7E57, IME_RESTORE_TIMEOUT_MS = 1000 };
-static const ImeEntries* restoring;
+static const ImeEntries* volatile restoring;
 
 static LRESULT CALLBACK RestoreOnItsThread(int code, WPARAM wParam, LPARAM lParam) {
   const CWPSTRUCT* m = reinterpret_cast<const CWPSTRUCT*>(lParam);
@@ -145,7 +142,7 @@ static void RestoreImeStatus(const ImeEntries* e) {
 }
 
 void StopIme() {
-  ImeEntries* e = Published();
+  ImeEntries* e = PublishedEntries();
   RestoreImeStatus(e);
   if (e && e->library) FreeLibrary(e->library);
   published = nullptr;

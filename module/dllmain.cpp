@@ -18,7 +18,10 @@ static BOOL Attach(HINSTANCE instance) {
   StartIme();
   moduleInstance = instance;
   DisableThreadLibraryCalls(instance);
-  if (shared.hookMessage == 0) shared.hookMessage = RegisterWindowMessageA(TOVANA_HOOK_MESSAGE_NAME);
+  // Every process registers the same number; the first one publishes it.
+  if (shared.hookMessage == 0)
+    PublishOnce(reinterpret_cast<volatile LONG*>(&shared.hookMessage),
+                static_cast<LONG>(RegisterWindowMessageA(TOVANA_HOOK_MESSAGE_NAME)));
   if (!StartCapture()) return FALSE;
   StartNotify();
   return TRUE;

@@ -1,4 +1,4 @@
 // The hook that both hook procedures chain to.
 #include "module.h"
 
-HHOOK nextHook;
+HHOOK volatile nextHook;

@@ -62,8 +62,7 @@ static bool pinned;
 // Capture's answer to whether a window can still call WindowProc behind the
 // library's back, handed over at start (module/ includes no subsystem).
 static KeeperWindowTest reachedFromOutside;
-static bool lockReady;
-static CRITICAL_SECTION keeperLock;
+static SRWLOCK keeperLock = SRWLOCK_INIT;
 
 void StartKeeper(KeeperWindowTest windowTest) {
   reachedFromOutside = windowTest;
@@ -72,19 +71,13 @@ void StartKeeper(KeeperWindowTest windowTest) {
   entered = 0;
   leaving = 0;
   pinned = false;
-  InitializeCriticalSection(&keeperLock);
-  lockReady = true;
 }
 
 void KeeperDetachBegins() { InterlockedExchange(&leaving, 1); }
 
 // Detach runs with no keeper left: either the keeper's release was the last
-// one, or none was running.
-void StopKeeper() {
-  if (!lockReady) return;
-  DeleteCriticalSection(&keeperLock);
-  lockReady = false;
-}
+// one, or none was running. The lock needs no stop.
+void StopKeeper() {}
 
 static HMODULE ReferenceToSelf(DWORD flags) {
   HMODULE self = nullptr;
@@ -111,11 +104,11 @@ static DWORD WINAPI Keeper(void* reference) {
   bool toldStaying = false;
   for (;;) {
     Sleep(KEEPER_POLL_MS);
-    EnterCriticalSection(&keeperLock);
+    AcquireSRWLockExclusive(&keeperLock);
     InterlockedExchange(&keeperHolds, 0);
     bool letGo = MayLetGo(GetTickCount() - start);
     if (!letGo) InterlockedExchange(&keeperHolds, 1);
-    LeaveCriticalSection(&keeperLock);
+    ReleaseSRWLockExclusive(&keeperLock);
     if (letGo) break;
     if (!toldStaying && frames == 0 && reachedFromOutside()) {
       Trace("Staying loaded: a window subclassed over WindowProc can still call it");
@@ -127,7 +120,7 @@ static DWORD WINAPI Keeper(void* reference) {
 }
 
 static void StartKeeperThread() {
-  EnterCriticalSection(&keeperLock);
+  AcquireSRWLockExclusive(&keeperLock);
   if (!keeperHolds) {
     HMODULE self = ReferenceToSelf(0);
     HANDLE thread = self ? CreateThread(nullptr, 0, Keeper, self, 0, nullptr) : nullptr;
@@ -143,7 +136,7 @@ static void StartKeeperThread() {
     }
     InterlockedExchange(&keeperHolds, 1);
   }
-  LeaveCriticalSection(&keeperLock);
+  ReleaseSRWLockExclusive(&keeperLock);
 }
 
 void EnterLibraryFrame() {

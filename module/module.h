@@ -1,7 +1,7 @@
 // Module core, the ground floor: the state shared by every process that loads
 // the library, the state of this process, and the helpers every subsystem
 // uses. Each lives in a file of its own (shared.cpp, instance.cpp,
-// hookchain.cpp, trace.cpp, repaint.cpp, handles.h, keeper.cpp); dllmain.cpp
+// hookchain.cpp, trace.cpp, repaint.cpp, handles.h, publish.h, keeper.cpp); dllmain.cpp
 // only composes. Nothing here includes a subsystem's header.
 #ifndef TOVANA_MODULE_H
 #define TOVANA_MODULE_H
@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "handles.h"
+#include "publish.h"
 #include "states.h"
 #include "tovanahook.h"
 
@@ -52,7 +53,7 @@ extern volatile SharedState shared;
 // This process's module handle, and the hook both hook procedures chain to.
 // (Each subsystem keeps the rest of this process's state to itself.)
 extern HINSTANCE moduleInstance;
-extern HHOOK nextHook;
+extern HHOOK volatile nextHook;
 
 // The trace texts are the system's own, noise and misspellings included:
 // tests and log readers match them exactly, so they are not to be corrected.

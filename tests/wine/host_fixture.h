@@ -9,7 +9,7 @@
 //   REQUIRE(HookAndWait(target.main));          // captured: answers WM_NULL/102 with 1
 //   ... act ...
 //   WaitNotes(&host, 1, 3000);                  // then check what came
-//   CHECK_NOTES(&host, {TOVANA_NOTIFY_STOP_SHARING, NULL});
+//   CHECK_NOTE_TABLE(&host, kStopSharing, target.main);
 //   StopTarget(&target); StopHost(&host);
 //
 // or, all in one and stopped by its destructor:
@@ -18,7 +18,7 @@
 //   REQUIRE(s.Start());                         // host, target, main window captured and active
 //   REQUIRE(ClickAt(ButtonPoint(s.button, 10, 9)));
 //   WaitNotes(&s.host, 1, 3000);
-//   CHECK_NOTES(&s.host, {TOVANA_NOTIFY_STOP_SHARING, NULL});
+//   CHECK_NOTE_TABLE(&s.host, kStopSharing, s.window);
 //
 // The host window lives on a thread of its own, so a target's synchronous
 // WM_COPYDATA is answered at once whatever the test thread is doing (waiting
@@ -32,7 +32,7 @@
 //
 // target_queries.h adds the sample target's queries and commands, and the
 // windows' message logs, checked as tables with CHECK_SEQUENCE (sequence.h)
-// as the notifications are with CHECK_NOTES.
+// as the notifications are with CHECK_NOTE_TABLE.
 #ifndef TOVANAHOOK_HOST_FIXTURE_H
 #define TOVANAHOOK_HOST_FIXTURE_H
 
@@ -214,25 +214,61 @@ struct ExpectedNote {
 
 // Checks that exactly these notifications arrived, in this order, each with
 // cbData 0 and lpData NULL.
-inline bool CheckNotes(TestHost* host, std::initializer_list<ExpectedNote> expected, const char* file, int line) {
-  bool ok = NoteCount(host) == static_cast<int>(expected.size());
-  int i = 0;
-  for (const ExpectedNote& e : expected) {
-    HostNote n = NoteAt(host, i++);
-    ok = ok && n.code == e.code && n.window == e.window && n.cbData == 0 && n.lpData == NULL;
+inline bool CheckNotes(TestHost* host, const ExpectedNote* expected, size_t count, const char* file, int line) {
+  bool ok = NoteCount(host) == static_cast<int>(count);
+  for (size_t i = 0; i < count; ++i) {
+    HostNote n = NoteAt(host, static_cast<int>(i));
+    ok = ok && n.code == expected[i].code && n.window == expected[i].window && n.cbData == 0 && n.lpData == NULL;
   }
   if (ok) return true;
   char want[512] = "", got[1024];
   size_t used = 0;
-  for (const ExpectedNote& e : expected)
-    used += snprintf(want + used, sizeof want - used, "%s%lu/%p/0/0", used ? " " : "", e.code, (void*)e.window);
+  for (size_t i = 0; i < count; ++i)
+    used += snprintf(want + used, sizeof want - used, "%s%lu/%p/0/0", used ? " " : "", expected[i].code,
+                     (void*)expected[i].window);
   DescribeNotes(host, got, sizeof got);
   testlib::ReportFailure(file, line, "notifications (code/wParam/cbData/lpData): want [%s], got [%s]",
-                         expected.size() ? want : "none", got);
+                         count ? want : "none", got);
   return false;
 }
 
+inline bool CheckNotes(TestHost* host, std::initializer_list<ExpectedNote> expected, const char* file, int line) {
+  return CheckNotes(host, expected.begin(), expected.size(), file, line);
+}
+
 #define CHECK_NOTES(host, ...) CheckNotes((host), {__VA_ARGS__}, __FILE__, __LINE__)
+
+// The orders of notifications the tests expect, as named tables: a row
+// names the code and whether the notification carries the window the click
+// came to (WITH_WINDOW) or nothing (NO_WINDOW). CHECK_NOTE_TABLE(host,
+// table, window) checks them, the window standing in for WITH_WINDOW.
+enum NoteWindow { NO_WINDOW, WITH_WINDOW };
+struct NoteRow {
+  DWORD code;
+  NoteWindow window;
+};
+// A face click on a shared window: the host is asked to stop sharing.
+const NoteRow kStopSharing[] = {{TOVANA_NOTIFY_STOP_SHARING, NO_WINDOW}};
+// A double-click on a shared window's face: two such requests.
+const NoteRow kStopSharingTwice[] = {{TOVANA_NOTIFY_STOP_SHARING, NO_WINDOW}, {TOVANA_NOTIFY_STOP_SHARING, NO_WINDOW}};
+// A face click (or the menu's command) on a window that is not shared.
+const NoteRow kStartWindow[] = {{TOVANA_NOTIFY_START_WINDOW, WITH_WINDOW}};
+// The menu's command on a shared window.
+const NoteRow kStopWindow[] = {{TOVANA_NOTIFY_STOP_WINDOW, WITH_WINDOW}};
+// The menu's help command.
+const NoteRow kHelp[] = {{TOVANA_NOTIFY_HELP, WITH_WINDOW}};
+// A window that is not shared clicked twice on its face (or double-clicked).
+const NoteRow kStartThenStopSharing[] = {{TOVANA_NOTIFY_START_WINDOW, WITH_WINDOW},
+                                         {TOVANA_NOTIFY_STOP_SHARING, NO_WINDOW}};
+
+template <size_t N>
+inline bool CheckNoteTable(TestHost* host, const NoteRow (&rows)[N], HWND window, const char* file, int line) {
+  ExpectedNote expected[N];
+  for (size_t i = 0; i < N; ++i) expected[i] = {rows[i].code, rows[i].window == WITH_WINDOW ? window : NULL};
+  return CheckNotes(host, expected, N, file, line);
+}
+
+#define CHECK_NOTE_TABLE(host, table, window) CheckNoteTable((host), (table), (window), __FILE__, __LINE__)
 
 // A round trip to the thread of `window`: what the caption hook did for the
 // messages that thread handled before has happened when this returns.

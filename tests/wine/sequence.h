@@ -21,10 +21,22 @@
 //
 // The logs come from the sample target's windows and from the tests'
 // recording window (target_queries.h: ReadLog, RunRecorder).
+//
+// A case's expected order is a named static table, checked by one call:
+//
+//   const ExpectedMessage kUnhookRequests[] = {
+//       {WM_CANCELMODE, 0, 0, NOTIFIED},
+//       {HOOK_MESSAGE, TOVANA_CAPTION_OFF, 0, WITH_CALLBACK},
+//   };
+//   CHECK_TABLE(ReadLog(w).Only({WM_CANCELMODE, HookMessage()}), kUnhookRequests);
+//
+// HOOK_MESSAGE in a row's message stands for the registered "MSG_HOOK",
+// whose number is known only at run time.
 #ifndef TOVANAHOOK_SEQUENCE_H
 #define TOVANAHOOK_SEQUENCE_H
 
 #include "testlib.h"
+#include "tovanahook.h"
 
 #include <initializer_list>
 #include <type_traits>
@@ -102,6 +114,9 @@ struct Value {
 
 enum ExpectedFlags { SENT = 1, NOT_SENT = 2, MAYBE = 4, REPEATED = 8, NOTIFIED = 16, WITH_CALLBACK = 32 };
 
+// No window message has this number (they end at 0xFFFF).
+enum : UINT { HOOK_MESSAGE = 0x10000 };
+
 struct ExpectedMessage {
   UINT message;
   Value wParam = ANY;
@@ -112,8 +127,12 @@ struct ExpectedMessage {
 
 namespace sequence {
 
+inline UINT MessageOf(const ExpectedMessage& e) {
+  return e.message == HOOK_MESSAGE ? RegisterWindowMessageA(TOVANA_HOOK_MESSAGE_NAME) : e.message;
+}
+
 inline bool Fits(const ExpectedMessage& e, const LoggedMessage& m) {
-  if (e.message != m.message || !e.wParam.Fits(m.wParam) || !e.lParam.Fits(m.lParam) || !e.detail.Fits(m.detail))
+  if (MessageOf(e) != m.message || !e.wParam.Fits(m.wParam) || !e.lParam.Fits(m.lParam) || !e.detail.Fits(m.detail))
     return false;
   if ((e.flags & SENT) && m.how != ISMEX_SEND) return false;
   if ((e.flags & NOT_SENT) && m.how != ISMEX_NOSEND) return false;
@@ -223,7 +242,7 @@ inline const char* HowName(unsigned how) {
 
 inline void FormatExpected(char* out, size_t size, const ExpectedMessage& e) {
   char name[80], w[24], l[24], d[24];
-  FormatMessageName(name, sizeof name, e.message);
+  FormatMessageName(name, sizeof name, MessageOf(e));
   FormatExpectedField(w, sizeof w, e.wParam);
   FormatExpectedField(l, sizeof l, e.lParam);
   FormatExpectedField(d, sizeof d, e.detail);
@@ -268,7 +287,7 @@ inline void PrintTables(const std::vector<ExpectedMessage>& rows, const MessageL
 
 }  // namespace sequence
 
-inline bool CheckSequence(const MessageLog& log, std::initializer_list<ExpectedMessage> expected, const char* what,
+inline bool CheckSequence(const MessageLog& log, const ExpectedMessage* first, size_t count, const char* what,
                           const char* file, int line) {
   if (!log.read) {
     testlib::ReportFailure(file, line, "CHECK_SEQUENCE(%s): no log (the recorder did not answer)", what);
@@ -279,7 +298,7 @@ inline bool CheckSequence(const MessageLog& log, std::initializer_list<ExpectedM
                            log.lost);
     return false;
   }
-  std::vector<ExpectedMessage> rows(expected);
+  std::vector<ExpectedMessage> rows(first, first + count);
   size_t misfit = 0;
   if (sequence::Match(rows, log.messages, &misfit)) return true;
   if (misfit < log.messages.size())
@@ -291,7 +310,15 @@ inline bool CheckSequence(const MessageLog& log, std::initializer_list<ExpectedM
   return false;
 }
 
+inline bool CheckSequence(const MessageLog& log, std::initializer_list<ExpectedMessage> expected, const char* what,
+                          const char* file, int line) {
+  return CheckSequence(log, expected.begin(), expected.size(), what, file, line);
+}
+
 // CHECK_SEQUENCE(log) checks that the log is empty.
 #define CHECK_SEQUENCE(log, ...) CheckSequence((log), {__VA_ARGS__}, #log, __FILE__, __LINE__)
+// CHECK_TABLE(log, table) checks the log against a named table of rows.
+#define CHECK_TABLE(log, table) \
+  CheckSequence((log), (table), sizeof(table) / sizeof((table)[0]), #log " against " #table, __FILE__, __LINE__)
 
 #endif  // TOVANAHOOK_SEQUENCE_H

@@ -10,6 +10,15 @@
 #include "sequence.h"
 #include "target_probes.h"
 
+// ---- message orders that several tests expect -------------------------------------
+
+// A text change reaches the window's own procedure once.
+const ExpectedMessage kOneTextChange[] = {{WM_SETTEXT, 0, ANY, SENT}};
+// A frame repaint and a text change sent to a captured window reach its own
+// procedure once each; the text change may repaint the frame again.
+const ExpectedMessage kRepaintThenText[] = {
+    {WM_NCPAINT, ANY, 0, SENT}, {WM_SETTEXT, 0, ANY, SENT}, {WM_NCPAINT, ANY, ANY, MAYBE | REPEATED}};
+
 // ---- the sample target's messages ---------------------------------------------
 
 inline UINT QueryMessage() {

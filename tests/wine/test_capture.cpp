@@ -302,6 +302,16 @@ TEST_CASE(hooked_window_runs_the_subclass_and_shows_the_red_button) {
   StopTarget(&target);
 }
 
+// Two hook requests, each sent from another thread and not withdrawn should
+// the host stop waiting.
+const ExpectedMessage kTwoHookRequests[] = {{HOOK_MESSAGE, TOVANA_CAPTION_ON, ANY, WITH_CALLBACK},
+                                            {HOOK_MESSAGE, TOVANA_CAPTION_ON, ANY, WITH_CALLBACK}};
+// The window's own frame painting, with a region that leaves the button out.
+const ExpectedMessage kFramePaintsWithoutTheButton[] = {
+    {WM_NCPAINT, ANY, ANY, REPEATED, REGION_GIVEN | CAPTION_IN_REGION}};
+// Once WindowProc is gone, the control query reaches the window's procedure.
+const ExpectedMessage kControlQueryPassedOn[] = {{WM_NULL, TOVANA_CTRL_IS_SUBCLASSED, 0, SENT}};
+
 TEST_CASE(the_subclass_passes_on_all_but_the_control_message) {
   TestTarget recorder;
   REQUIRE(StartProgram(&recorder, "test_capture.exe", "--recorder", RECORDER_TITLE));
@@ -315,8 +325,7 @@ TEST_CASE(the_subclass_passes_on_all_but_the_control_message) {
   CHECK_EQ(AskAbout(w, QUERY_WNDPROC_IS_OWN, w), 0);
   CHECK_EQ(TovanaSetHookWindow(w, FALSE), kHookAnswer);
   // Sent from another thread and not withdrawn, should the host stop waiting.
-  CHECK_SEQUENCE(ReadLog(w).Only({hook}), {hook, TOVANA_CAPTION_ON, ANY, WITH_CALLBACK},
-                 {hook, TOVANA_CAPTION_ON, ANY, WITH_CALLBACK});
+  CHECK_TABLE(ReadLog(w).Only({hook}), kTwoHookRequests);
   CHECK_MSG(WAIT_UNTIL(ShowsButton(w, RED), 3000), "%s", lastLookProblem);
 
   // The control message never reaches the window's procedure.
@@ -342,7 +351,7 @@ TEST_CASE(the_subclass_passes_on_all_but_the_control_message) {
     else
       RedrawWindow(w, NULL, NULL, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
     CHECK(WaitLogged(w, w, WM_NCPAINT));
-    CHECK_SEQUENCE(ReadLog(w).Only({WM_NCPAINT}), {WM_NCPAINT, ANY, ANY, REPEATED, REGION_GIVEN | CAPTION_IN_REGION});
+    CHECK_TABLE(ReadLog(w).Only({WM_NCPAINT}), kFramePaintsWithoutTheButton);
     CHECK_MSG(WAIT_UNTIL(ShowsButton(w, RED), 3000), "%s", lastLookProblem);
   }
   testlib::SetContext("");
@@ -353,7 +362,7 @@ TEST_CASE(the_subclass_passes_on_all_but_the_control_message) {
   CHECK_EQ(AskAbout(w, QUERY_WNDPROC_IS_OWN, w), 1);
   REQUIRE(ClearLog(w));
   CHECK_EQ(SendBounded(w, WM_NULL, TOVANA_CTRL_IS_SUBCLASSED, 0), 0);
-  CHECK_SEQUENCE(ReadLog(w).Only({WM_NULL}), {WM_NULL, TOVANA_CTRL_IS_SUBCLASSED, 0, SENT});
+  CHECK_TABLE(ReadLog(w).Only({WM_NULL}), kControlQueryPassedOn);
   SendBounded(w, WM_CANCELMODE, 0, 0);
   CHECK(WAIT_UNTIL(IsCaptured(w), 3000));
   CHECK_EQ(AskAbout(w, QUERY_WNDPROC_IS_OWN, w), 0);
@@ -439,7 +448,7 @@ TEST_CASE(unicode_window_keeps_its_texts_and_its_button) {
   DWORD_PTR answer = 0;
   CHECK(SendMessageTimeoutW(u, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000, &answer));
   CHECK_EQ(answer, TRUE);
-  CHECK_SEQUENCE(ReadLog(target.main).Only({WM_SETTEXT}), {WM_SETTEXT, 0, ANY, SENT});
+  CHECK_TABLE(ReadLog(target.main).Only({WM_SETTEXT}), kOneTextChange);
   wchar_t back[64] = L"";
   GetWindowTextW(u, back, 64);
   CHECK(wcscmp(back, text) == 0);
@@ -476,7 +485,7 @@ TEST_CASE(clicks_on_the_button_reach_the_host) {
     POINT face = FacePoint(e);
     CHECK(ClickAt(face));
     CHECK(WaitNotes(&host, 1, 3000));
-    CHECK_NOTES(&host, {TOVANA_NOTIFY_STOP_SHARING, NULL});
+    CHECK_NOTE_TABLE(&host, kStopSharing, NULL);
     MoveMouseAway();
     CHECK_MSG(WAIT_UNTIL(ShowsButton(w, RED), 3000), "after the face: %s", lastLookProblem);
 
@@ -490,7 +499,7 @@ TEST_CASE(clicks_on_the_button_reach_the_host) {
       CHECK_EQ(NoteCount(&host), 0);
       CHECK(ChooseMenuItem(pid, DOWNS_TOGGLE));
       CHECK(WaitNotes(&host, 1, 3000));
-      CHECK_NOTES(&host, {TOVANA_NOTIFY_STOP_WINDOW, w});
+      CHECK_NOTE_TABLE(&host, kStopWindow, w);
       MoveMouseAway();
       CHECK_MSG(WAIT_UNTIL(ShowsButton(w, GREEN), 3000), "after the menu: %s", lastLookProblem);
 
@@ -498,7 +507,7 @@ TEST_CASE(clicks_on_the_button_reach_the_host) {
       ClearNotes(&host);
       CHECK(ClickAt(face));
       CHECK(WaitNotes(&host, 1, 3000));
-      CHECK_NOTES(&host, {TOVANA_NOTIFY_START_WINDOW, w});
+      CHECK_NOTE_TABLE(&host, kStartWindow, w);
       MoveMouseAway();
       CHECK_MSG(WAIT_UNTIL(ShowsButton(w, RED), 3000), "after the second face: %s", lastLookProblem);
     }

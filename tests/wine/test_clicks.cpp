@@ -82,9 +82,9 @@ TEST_CASE(real_clicks_at_the_zone_edges) {
     REQUIRE(ClickAt(FaceMiddle(s.button)));
     WaitNotes(&s.host, r.result == FACE ? 2 : 1, 3000);
     if (r.result == FACE)
-      CHECK_NOTES(&s.host, {TOVANA_NOTIFY_STOP_SHARING, NULL}, {TOVANA_NOTIFY_STOP_SHARING, NULL});
+      CHECK_NOTE_TABLE(&s.host, kStopSharingTwice, NULL);
     else
-      CHECK_NOTES(&s.host, {TOVANA_NOTIFY_STOP_SHARING, NULL});
+      CHECK_NOTE_TABLE(&s.host, kStopSharing, NULL);
     CHECK(FindMenuWindow(s.Process()) == NULL);
     CHECK_EQ(LookAt(s.button), LOOK_STOP);
   }
@@ -102,12 +102,12 @@ TEST_CASE(face_click_shares_a_window_that_is_not_shared) {
   REQUIRE(ClickAt(ButtonPoint(s.button, 10, 9)));
   CHECK(WaitLook(s.button, LOOK_STOP));
   WaitNotes(&s.host, 1, 3000);
-  CHECK_NOTES(&s.host, {TOVANA_NOTIFY_START_WINDOW, s.window});
+  CHECK_NOTE_TABLE(&s.host, kStartWindow, s.window);
   CHECK_MSG(NoteAt(&s.host, 0).probed == LOOK_STOP, "look while the host was notified: %lu", NoteAt(&s.host, 0).probed);
   s.host.probe = NULL;
   REQUIRE(ClickAt(FaceMiddle(s.button)));
   WaitNotes(&s.host, 2, 3000);
-  CHECK_NOTES(&s.host, {TOVANA_NOTIFY_START_WINDOW, s.window}, {TOVANA_NOTIFY_STOP_SHARING, NULL});
+  CHECK_NOTE_TABLE(&s.host, kStartThenStopSharing, s.window);
 }
 
 // A title-bar press with a hit-test code other than HTCAPTION goes to the
@@ -129,7 +129,7 @@ TEST_CASE(other_hit_test_codes_are_passed_on) {
   testlib::SetContext("afterwards");
   PressFace(s);
   WaitNotes(&s.host, 1, 3000);
-  CHECK_NOTES(&s.host, {TOVANA_NOTIFY_STOP_SHARING, NULL});
+  CHECK_NOTE_TABLE(&s.host, kStopSharing, NULL);
 }
 
 // WM_MOUSEACTIVATE reaches the button's handling too, with its wParam (the
@@ -166,7 +166,7 @@ TEST_CASE(double_click_on_the_button) {
   SendBounded(s.window, WM_NCLBUTTONDOWN, HTCAPTION, face);
   SendBounded(s.window, WM_NCLBUTTONDBLCLK, HTCAPTION, face);
   WaitNotes(&s.host, 2, 3000);
-  CHECK_NOTES(&s.host, {TOVANA_NOTIFY_START_WINDOW, s.window}, {TOVANA_NOTIFY_STOP_SHARING, NULL});
+  CHECK_NOTE_TABLE(&s.host, kStartThenStopSharing, s.window);
   CHECK(WaitLook(s.button, LOOK_STOP));
 
   PostMessageA(s.window, WM_NCLBUTTONDBLCLK, HTCAPTION, ScreenPoint(ArrowMiddle(s.button)));
@@ -273,7 +273,7 @@ TEST_CASE(presses_reported_by_a_child_window) {
   ParentNotify(s.window, WM_LBUTTONDOWN, face);
   CHECK(WaitLook(s.button, LOOK_STOP));
   WaitNotes(&s.host, 1, 3000);
-  CHECK_NOTES(&s.host, {TOVANA_NOTIFY_START_WINDOW, s.window});
+  CHECK_NOTE_TABLE(&s.host, kStartWindow, s.window);
 }
 
 // Without a main window nothing reaches the host, yet the click's state
@@ -291,7 +291,7 @@ TEST_CASE(no_main_window_no_notification) {
   TovanaSetMainWindow(s.host.window);
   REQUIRE(ClickAt(ButtonPoint(s.button, 10, 9)));
   WaitNotes(&s.host, 1, 3000);
-  CHECK_NOTES(&s.host, {TOVANA_NOTIFY_STOP_SHARING, NULL});
+  CHECK_NOTE_TABLE(&s.host, kStopSharing, NULL);
 }
 
 // Each notification goes to the main window stored at that moment.
@@ -305,8 +305,8 @@ TEST_CASE(notifications_go_to_the_current_main_window) {
   CHECK(TovanaSetMainWindow(other.window) == s.host.window);
   PressFace(s);
   WaitNotes(&other, 1, 3000);
-  CHECK_NOTES(&s.host, {TOVANA_NOTIFY_STOP_SHARING, NULL});
-  CHECK_NOTES(&other, {TOVANA_NOTIFY_STOP_SHARING, NULL});
+  CHECK_NOTE_TABLE(&s.host, kStopSharing, NULL);
+  CHECK_NOTE_TABLE(&other, kStopSharing, NULL);
   TovanaSetMainWindow(s.host.window);
   StopHost(&other);
 }
@@ -330,7 +330,7 @@ TEST_CASE(main_window_that_is_gone) {
   TovanaSetMainWindow(s.host.window);
   REQUIRE(ClickAt(FaceMiddle(s.button)));
   WaitNotes(&s.host, 1, 3000);
-  CHECK_NOTES(&s.host, {TOVANA_NOTIFY_STOP_SHARING, NULL});
+  CHECK_NOTE_TABLE(&s.host, kStopSharing, NULL);
 }
 
 namespace {
@@ -362,7 +362,7 @@ TEST_CASE(host_that_does_not_answer) {
   s.host.probe = NULL;
   REQUIRE(ClickAt(FaceMiddle(s.button)));
   WaitNotes(&s.host, 2, 3000);
-  CHECK_NOTES(&s.host, {TOVANA_NOTIFY_START_WINDOW, s.window}, {TOVANA_NOTIFY_STOP_SHARING, NULL});
+  CHECK_NOTE_TABLE(&s.host, kStartThenStopSharing, s.window);
 }
 
 TESTLIB_MAIN

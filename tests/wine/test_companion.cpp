@@ -465,7 +465,7 @@ TEST_CASE(main_window_and_share_state_are_mirrored_into_the_twin) {
   REQUIRE(FacePoint(s.target.main, &face, &rel));
   SendBounded(s.target.main, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(face.x, face.y));
   CHECK(WaitNotes(&second, 1, 3000));
-  CHECK_NOTES(&second, {TOVANA_NOTIFY_STOP_SHARING, NULL});
+  CHECK_NOTE_TABLE(&second, kStopSharing, NULL);
   CHECK_EQ(SettledNoteCount(&s.host, s.target.main), 0);
   TovanaSetMainWindow(s.host.window);
   StopHost(&second);

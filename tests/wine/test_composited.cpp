@@ -419,7 +419,7 @@ void ClicksAndMenu() {
   POINT face = {p.rect.right - S(25), p.rect.top + S(9)};
   REQUIRE(ClickAt(face));
   CHECK(WaitNotes(&s.host, 1, 3000));
-  CHECK_NOTES(&s.host, {TOVANA_NOTIFY_STOP_SHARING, NULL});
+  CHECK_NOTE_TABLE(&s.host, kStopSharing, NULL);
   CHECK_EQ(GetForegroundWindow(), w);
   CHECK(GetForegroundWindow() != o);
   ClearNotes(&s.host);
@@ -434,14 +434,14 @@ void ClicksAndMenu() {
   CHECK_EQ(mr.top, p.anchor.y);
   REQUIRE(ChooseMenuItem(s.Process(), DOWNS_TOGGLE));
   CHECK(WaitNotes(&s.host, 1, 3000));
-  CHECK_NOTES(&s.host, {TOVANA_NOTIFY_STOP_WINDOW, w});
+  CHECK_NOTE_TABLE(&s.host, kStopWindow, w);
   CHECK(WAIT_UNTIL(FillBorder(p.rect) == kStartBorder, 3000));
   ClearNotes(&s.host);
   REQUIRE(WaitOutOfModalLoops(w));
   // Not shared now: the face shares it.
   REQUIRE(ClickAt(face));
   CHECK(WaitNotes(&s.host, 1, 3000));
-  CHECK_NOTES(&s.host, {TOVANA_NOTIFY_START_WINDOW, w});
+  CHECK_NOTE_TABLE(&s.host, kStartWindow, w);
   CHECK(WAIT_UNTIL(FillBorder(p.rect) == kStopBorder, 3000));
   CHECK_EQ(GetForegroundWindow(), w);
   ClearNotes(&s.host);

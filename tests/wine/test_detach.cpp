@@ -350,7 +350,7 @@ TEST_CASE(detach_host_ending_without_unhooking_leaves_the_target_working) {
       POINT p = ButtonPoint(e, 8, 9);
       SendBounded(w, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(p.x, p.y));
       CHECK(WaitNotes(&host, 1, 3000));
-      CHECK_NOTES(&host, {TOVANA_NOTIFY_STOP_SHARING, NULL});
+      CHECK_NOTE_TABLE(&host, kStopSharing, NULL);
     } else {
       CHECK_EQ(AskAbout(main, QUERY_WNDPROC_IS_OWN, w), 1);
     }

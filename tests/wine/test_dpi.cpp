@@ -443,9 +443,9 @@ void ClicksAtTheZoneEdges() {
     REQUIRE(ClickAt(FaceMiddle(b)));
     WaitNotes(&z.s.host, r.result == FACE ? 2 : 1, 3000);
     if (r.result == FACE)
-      CHECK_NOTES(&z.s.host, {TOVANA_NOTIFY_STOP_SHARING, NULL}, {TOVANA_NOTIFY_STOP_SHARING, NULL});
+      CHECK_NOTE_TABLE(&z.s.host, kStopSharingTwice, NULL);
     else
-      CHECK_NOTES(&z.s.host, {TOVANA_NOTIFY_STOP_SHARING, NULL});
+      CHECK_NOTE_TABLE(&z.s.host, kStopSharing, NULL);
     CHECK(FindMenuWindow(z.s.Process()) == NULL);
   }
 }
@@ -569,7 +569,7 @@ void NarrowWindowHasNoButton() {
     ClearNotes(&z.s.host);
     REQUIRE(ClickAt(FaceMiddle(p)));
     WaitNotes(&z.s.host, 1, 3000);
-    CHECK_NOTES(&z.s.host, {TOVANA_NOTIFY_STOP_SHARING, NULL});
+    CHECK_NOTE_TABLE(&z.s.host, kStopSharing, NULL);
 
     testlib::SetContext("%d DPI, %d wide", gDpi, narrowest - 1);
     REQUIRE(Resize(z.s.window, narrowest - 1));

@@ -172,7 +172,7 @@ void RunHungHost(const HungHostRow& row) {
   // The host answers: one click, one notification.
   SendBounded(w[0], WM_NCLBUTTONDOWN, HTCAPTION, ScreenFace(w[0]));
   REQUIRE(WaitNotes(&host, 1, 3000));
-  CHECK_NOTES(&host, {TOVANA_NOTIFY_STOP_SHARING, NULL});
+  CHECK_NOTE_TABLE(&host, kStopSharing, NULL);
   ClearNotes(&host);
 
   // Long enough for two clicks, each waiting out the bound (and for the
@@ -394,6 +394,9 @@ int ChildHost(HWND a, HWND b) {
 
 HWND Parse(const char* s) { return (HWND)(uintptr_t)strtoul(s, NULL, 16); }
 
+// A text change for each of two windows, each reaching the window's procedure.
+const ExpectedMessage kTwoTextChanges[] = {{WM_SETTEXT, 0, ANY, SENT}, {WM_SETTEXT, 0, ANY, SENT}};
+
 TEST_CASE(host_killed_while_hooked_leaves_the_target_working) {
   TestTarget target;
   REQUIRE(StartTarget(&target, "--extra 1"));
@@ -429,18 +432,13 @@ TEST_CASE(host_killed_while_hooked_leaves_the_target_working) {
     CHECK(IsCaptured(w[i]));
     SendBounded(w[i], WM_NCPAINT, 1, 0);
     CHECK_EQ(SendBounded(w[i], WM_SETTEXT, 0, (LPARAM)"Tovana After Host"), TRUE);
-    // Both reached the window's own procedure, once each; the text change
-    // may repaint the frame again.
-    CHECK_SEQUENCE(ReadLog(target.main).Of(w[i]).Sent().Only({WM_NCPAINT, WM_SETTEXT}),
-                   {WM_NCPAINT, ANY, 0, SENT},
-                   {WM_SETTEXT, 0, ANY, SENT},
-                   {WM_NCPAINT, ANY, ANY, MAYBE | REPEATED});
+    CHECK_TABLE(ReadLog(target.main).Of(w[i]).Sent().Only({WM_NCPAINT, WM_SETTEXT}), kRepaintThenText);
     ExpectedButton e;
     REQUIRE(ComputeExpectedButton(w[i], ButtonWidth(), &e));
     CHECK(WaitLook(e, LOOK_STOP));
   }
   testlib::SetContext("");
-  CHECK_SEQUENCE(ReadLog(target.main).Only({WM_SETTEXT}), {WM_SETTEXT, 0, ANY, SENT}, {WM_SETTEXT, 0, ANY, SENT});
+  CHECK_TABLE(ReadLog(target.main).Only({WM_SETTEXT}), kTwoTextChanges);
 
   // Clicks whose notification has nowhere to go are dropped at once.
   const struct {

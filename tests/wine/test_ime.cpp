@@ -221,6 +221,11 @@ struct SaveRow {
 
 }  // namespace
 
+// The IME command is not taken out of the stream: the window's own procedure
+// gets it as it was posted.
+const ExpectedMessage kImeCommandAsPosted[] = {
+    {TOVANA_IME_COMMAND_MESSAGE, TOVANA_IME_OFF, TOVANA_IME_COMMAND_MARKER, NOT_SENT}};
+
 TEST_CASE(ime_off_closes_and_detach_restores_the_status_it_found) {
   static const SaveRow rows[] = {
       {1, false, 1},
@@ -242,10 +247,7 @@ TEST_CASE(ime_off_closes_and_detach_restores_the_status_it_found) {
     REQUIRE(ImeOff(main, main));
     CHECK_EQ(ImeStatus(main, main), 0);
     CHECK(LibraryLoaded(main));
-    // The command is not taken out of the stream: the window's own procedure
-    // gets it as it was posted.
-    CHECK_SEQUENCE(ImeCommands(main).Of(main),
-                   {TOVANA_IME_COMMAND_MESSAGE, TOVANA_IME_OFF, TOVANA_IME_COMMAND_MARKER, NOT_SENT});
+    CHECK_TABLE(ImeCommands(main).Of(main), kImeCommandAsPosted);
     if (row.reopenBeforeDetach) CHECK_EQ(SetImeStatus(main, main, 1), 1);
     REQUIRE(Release(main, &hook));
     CHECK_EQ(ImeStatus(main, main), row.restored);
@@ -276,8 +278,7 @@ TEST_CASE(ime_first_status_is_kept_and_restored_to_the_last_window) {
   CHECK_EQ(ImeStatus(a, a), 0);
   REQUIRE(ImeOff(a, b));
   CHECK_EQ(ImeStatus(a, b), 0);
-  CHECK_SEQUENCE(ImeCommands(a).Of(b),
-                 {TOVANA_IME_COMMAND_MESSAGE, TOVANA_IME_OFF, TOVANA_IME_COMMAND_MARKER, NOT_SENT});
+  CHECK_TABLE(ImeCommands(a).Of(b), kImeCommandAsPosted);
   CHECK_SEQUENCE(ImeCommands(a).Of(a));  // and none to a
 
   CHECK_EQ(SetImeStatus(a, a, 1), 1);
@@ -316,7 +317,9 @@ TEST_CASE(ime_other_commands_pass_and_change_nothing) {
     testlib::SetContext("%s", row.name);
     if (!CHECK(Deliver(main, main, row.message, row.wParam, static_cast<LPARAM>(row.lParam)))) continue;
     CHECK_EQ(ImeStatus(main, main), 1);
-    CHECK_SEQUENCE(ReadLog(main).Of(main).Only({row.message}), {row.message, row.wParam, row.lParam, NOT_SENT});
+    // The row's own message, as it was posted.
+    const ExpectedMessage asPosted[] = {{row.message, row.wParam, row.lParam, NOT_SENT}};
+    CHECK_TABLE(ReadLog(main).Of(main).Only({row.message}), asPosted);
   }
   testlib::SetContext("");
   // The hook ran all along: nothing else brings the library into the target.

@@ -195,10 +195,13 @@ void RunCommands(const CommandRow* rows, int count) {
     REQUIRE(ChooseFromButtonMenu(s, DOWNS_HELP));
     WaitNotes(&s.host, r.code ? 2 : 1, 3000);
     HWND w = s.window;
+    // The row's own command, then the help command.
+    const NoteRow commandThenHelp[] = {{r.code, r.withWindow ? WITH_WINDOW : NO_WINDOW},
+                                       {TOVANA_NOTIFY_HELP, WITH_WINDOW}};
     if (r.code)
-      CHECK_NOTES(&s.host, {r.code, r.withWindow ? w : NULL}, {TOVANA_NOTIFY_HELP, w});
+      CHECK_NOTE_TABLE(&s.host, commandThenHelp, w);
     else
-      CHECK_NOTES(&s.host, {TOVANA_NOTIFY_HELP, w});
+      CHECK_NOTE_TABLE(&s.host, kHelp, w);
     if (r.code) CHECK_MSG(NoteAt(&s.host, 0).probed == static_cast<DWORD>(r.after), "look while notified: %lu",
                           NoteAt(&s.host, 0).probed);
   }
@@ -255,7 +258,8 @@ TEST_CASE(pause_and_resume_read_the_host_state_after_the_menu_closed) {
     REQUIRE(WaitMenuClosed(s.Process()));
     if (r.code) {
       WaitNotes(&s.host, 1, 3000);
-      CHECK_NOTES(&s.host, {r.code, s.window});
+      const NoteRow command[] = {{r.code, WITH_WINDOW}};  // the row's own
+      CHECK_NOTE_TABLE(&s.host, command, s.window);
     }
     CHECK_EQ(SettledNoteCount(&s.host, s.window), r.code ? 1 : 0);
   }
@@ -284,7 +288,7 @@ TEST_CASE(closing_the_menu_without_a_choice_sends_nothing) {
   testlib::SetContext("afterwards");
   REQUIRE(ChooseFromButtonMenu(s, DOWNS_HELP));
   WaitNotes(&s.host, 1, 3000);
-  CHECK_NOTES(&s.host, {TOVANA_NOTIFY_HELP, s.window});
+  CHECK_NOTE_TABLE(&s.host, kHelp, s.window);
 }
 
 // The window that owns the open menu is closed under it: the menu ends, no
@@ -309,7 +313,7 @@ TEST_CASE(window_closed_while_its_menu_is_open) {
   REQUIRE(s.Locate());
   REQUIRE(ChooseFromButtonMenu(s, DOWNS_HELP));
   WaitNotes(&s.host, 1, 3000);
-  CHECK_NOTES(&s.host, {TOVANA_NOTIFY_HELP, s.target.main});
+  CHECK_NOTE_TABLE(&s.host, kHelp, s.target.main);
 }
 
 TESTLIB_MAIN

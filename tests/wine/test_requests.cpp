@@ -282,6 +282,24 @@ bool Reply(HWND, UINT m, WPARAM wp, LPARAM lp, LRESULT* answer, unsigned*) {
   return true;
 }
 
+// Hook, unhook, hook in follow mode, unhook, as a sleeping window takes them
+// when it wakes: each message once, in the order of the requests, none
+// withdrawn; the focus removal of a release is the window's own.
+const ExpectedMessage kHookUnhookFollowUnhook[] = {
+    {HOOK_MESSAGE, TOVANA_CAPTION_ON, ANY, WITH_CALLBACK},
+    {WM_CANCELMODE, 0, 0, NOTIFIED},
+    {WM_KILLFOCUS, 0, 0, NOTIFIED},
+    {WM_KILLFOCUS, ANY, ANY, NOT_SENT | MAYBE | REPEATED},
+    {HOOK_MESSAGE, TOVANA_CAPTION_OFF, 0, WITH_CALLBACK},
+    {WM_KILLFOCUS, ANY, ANY, NOT_SENT | MAYBE | REPEATED},
+    {HOOK_MESSAGE, TOVANA_CAPTION_ON_FOLLOW, ANY, WITH_CALLBACK},
+    {WM_CANCELMODE, 0, 0, NOTIFIED},
+    {WM_KILLFOCUS, 0, 0, NOTIFIED},
+    {WM_KILLFOCUS, ANY, ANY, NOT_SENT | MAYBE | REPEATED},
+    {HOOK_MESSAGE, TOVANA_CAPTION_OFF, 0, WITH_CALLBACK},
+    {WM_KILLFOCUS, ANY, ANY, NOT_SENT | MAYBE | REPEATED},
+};
+
 TEST_CASE(requests_to_a_sleeping_recorder_arrive_once_each_in_order) {
   TestTarget recorder;
   REQUIRE(StartProgram(&recorder, "test_requests.exe", "--recorder", RECORDER_TITLE));
@@ -312,19 +330,7 @@ TEST_CASE(requests_to_a_sleeping_recorder_arrive_once_each_in_order) {
     // Each message once, in the order the host made the requests, none of
     // them withdrawn; the focus removal of a release is the recorder's own.
     MessageLog got = ReadLog(w).Only({WM_CANCELMODE, WM_KILLFOCUS, hook});
-    CHECK_SEQUENCE(got,
-                   {hook, TOVANA_CAPTION_ON, ANY, WITH_CALLBACK},
-                   {WM_CANCELMODE, 0, 0, NOTIFIED},
-                   {WM_KILLFOCUS, 0, 0, NOTIFIED},
-                   {WM_KILLFOCUS, ANY, ANY, NOT_SENT | MAYBE | REPEATED},
-                   {hook, TOVANA_CAPTION_OFF, 0, WITH_CALLBACK},
-                   {WM_KILLFOCUS, ANY, ANY, NOT_SENT | MAYBE | REPEATED},
-                   {hook, TOVANA_CAPTION_ON_FOLLOW, ANY, WITH_CALLBACK},
-                   {WM_CANCELMODE, 0, 0, NOTIFIED},
-                   {WM_KILLFOCUS, 0, 0, NOTIFIED},
-                   {WM_KILLFOCUS, ANY, ANY, NOT_SENT | MAYBE | REPEATED},
-                   {hook, TOVANA_CAPTION_OFF, 0, WITH_CALLBACK},
-                   {WM_KILLFOCUS, ANY, ANY, NOT_SENT | MAYBE | REPEATED});
+    CHECK_TABLE(got, kHookUnhookFollowUnhook);
     // Each hook request carries a hook of its own.
     std::vector<unsigned> carried;
     for (const LoggedMessage& m : got.messages)

@@ -500,12 +500,7 @@ void CheckWindowsAfter(TestTarget* target, const std::vector<HWND>& live) {
     CHECK_STREQ(back, title);
     if (Logged(w)) {
       ++logged;
-      // Both reached the window's own procedure, once each; the text change
-      // may repaint the frame again.
-      CHECK_SEQUENCE(ReadLog(target->main).Of(w).Sent().Only({WM_NCPAINT, WM_SETTEXT}),
-                     {WM_NCPAINT, ANY, 0, SENT},
-                     {WM_SETTEXT, 0, ANY, SENT},
-                     {WM_NCPAINT, ANY, ANY, MAYBE | REPEATED});
+      CHECK_TABLE(ReadLog(target->main).Of(w).Sent().Only({WM_NCPAINT, WM_SETTEXT}), kRepaintThenText);
     }
   }
   testlib::SetContext("");

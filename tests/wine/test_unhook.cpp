@@ -83,6 +83,16 @@ bool Reply(HWND, UINT m, WPARAM wp, LPARAM, LRESULT* answer, unsigned*) {
 // procedure is the sample's query procedure, which QUERY_WNDPROC_IS_OWN does
 // not count as the window's own.
 
+// An unhook request: WM_CANCELMODE, WM_KILLFOCUS, then CAPTION_OFF with
+// lParam 0, none of them withdrawn; a focus removal after them is the
+// target's own doing.
+const ExpectedMessage kUnhookRequests[] = {
+    {WM_CANCELMODE, 0, 0, NOTIFIED},
+    {WM_KILLFOCUS, 0, 0, NOTIFIED},
+    {HOOK_MESSAGE, TOVANA_CAPTION_OFF, 0, WITH_CALLBACK},
+    {WM_KILLFOCUS, ANY, ANY, NOT_SENT | MAYBE | REPEATED},
+};
+
 TEST_CASE(requests_reach_the_window_as_sent_messages_in_order) {
   TestTarget recorder;
   REQUIRE(StartProgram(&recorder, "test_unhook.exe", "--recorder", RECORDER_TITLE));
@@ -106,7 +116,8 @@ TEST_CASE(requests_reach_the_window_as_sent_messages_in_order) {
     MessageLog requests = ReadLog(w).Only({WM_CANCELMODE, WM_KILLFOCUS, hook});
     // From another thread, and not withdrawn should the host stop waiting
     // for the answer.
-    CHECK_SEQUENCE(requests, {hook, row.code, ANY, WITH_CALLBACK});
+    const ExpectedMessage request[] = {{HOOK_MESSAGE, row.code, ANY, WITH_CALLBACK}};  // the row's own code
+    CHECK_TABLE(requests, request);
     unsigned carried = requests.messages.empty() ? 0 : requests.messages[0].lParam;
     CHECK(carried != 0);
     CHECK(carried != previousHook);
@@ -121,11 +132,7 @@ TEST_CASE(requests_reach_the_window_as_sent_messages_in_order) {
   // another request.
   REQUIRE(ClearLog(w));
   CHECK_EQ(TovanaUnHookWindow(w), kHookAnswerBase + 2);
-  CHECK_SEQUENCE(ReadLog(w).Only({WM_CANCELMODE, WM_KILLFOCUS, hook}),
-                 {WM_CANCELMODE, 0, 0, NOTIFIED},
-                 {WM_KILLFOCUS, 0, 0, NOTIFIED},
-                 {hook, TOVANA_CAPTION_OFF, 0, WITH_CALLBACK},
-                 {WM_KILLFOCUS, ANY, ANY, NOT_SENT | MAYBE | REPEATED});
+  CHECK_TABLE(ReadLog(w).Only({WM_CANCELMODE, WM_KILLFOCUS, hook}), kUnhookRequests);
   CHECK(WAIT_UNTIL(!IsCaptured(w), 3000));
   CHECK(IsOwnProc(w, w));
   StopTarget(&recorder);
@@ -289,7 +296,7 @@ TEST_CASE(sharing_off_releases_every_window_of_every_process) {
   CHECK_EQ(answer, TRUE);
   GetWindowTextA(renamed, title, sizeof title);
   CHECK_STREQ(title, "Renamed");
-  CHECK_SEQUENCE(ReadLog(a.t.main).Only({WM_SETTEXT}), {WM_SETTEXT, 0, ANY, SENT});
+  CHECK_TABLE(ReadLog(a.t.main).Only({WM_SETTEXT}), kOneTextChange);
 
   // Each release took its window's hook away: with sharing on again,
   // WM_CANCELMODE captures nothing.
