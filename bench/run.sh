@@ -35,13 +35,15 @@ if [[ ! -f $build/CMakeCache.txt ]]; then
         -DCMAKE_BUILD_TYPE=Release >/dev/null || die "configuring failed"
 fi
 say "building tovanahook.dll, its 64-bit twin and companions, and the sample targets"
-cmake --build "$build" --target tovanahook tovana-target tovanahook-companion tovanahook_twin -j8 \
+cmake --build "$build" --target tovanahook tovana-target tovanahook-companion tovanahook_twin composited_bed -j8 \
     >"$build/bench-build.log" 2>&1 ||
     die "building failed (see $build/bench-build.log)"
 flags=(-O2 -std=c++17 -Wall -Wextra)
 say "building the benchmark programs"
 i686-w64-mingw32-g++ "${flags[@]}" -I"$root/include" "$here/host_bench.cpp" -static -lgdi32 \
     -o "$bin/tovana-bench.exe" || die "building tovana-bench.exe failed"
+i686-w64-mingw32-g++ "${flags[@]}" -I"$root/include" "$here/overlay_bench.cpp" -static -lgdi32 \
+    -o "$bin/tovana-overlay-bench.exe" || die "building tovana-overlay-bench.exe failed"
 i686-w64-mingw32-g++ "${flags[@]}" -I"$root/include" "$here/request_bench.cpp" -static \
     -o "$bin/tovana-request-bench.exe" || die "building tovana-request-bench.exe failed"
 i686-w64-mingw32-g++ "${flags[@]}" -I"$root/capture" -I"$root/include" "$here/registry_bench.cpp" "$root/capture/registry.cpp" \
@@ -83,6 +85,8 @@ say "registry benchmark under Wine"
 winebed_exec 300 "$bin/tovana-registry-bench.exe" >>"$rows" || die "tovana-registry-bench.exe failed"
 say "message, paint and hook benchmarks under Wine (about 30 s)"
 winebed_exec 300 "$bin/tovana-bench.exe" >>"$rows" || die "tovana-bench.exe failed"
+say "the button on a composited desktop (the stand-in compositor library) under Wine (about 20 s)"
+winebed_exec 300 "$bin/tovana-overlay-bench.exe" >>"$rows" || die "tovana-overlay-bench.exe failed"
 say "repeated hook requests for one window under Wine (about 15 s)"
 winebed_exec 300 "$bin/tovana-request-bench.exe" >>"$rows" || die "tovana-request-bench.exe failed"
 say "both bitnesses: pass-through and the companion (about 30 s)"

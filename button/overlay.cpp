@@ -23,8 +23,13 @@ enum {
   DWMWA_CAPTION_BUTTON_BOUNDS_ = 5,
   WDA_EXCLUDEFROMCAPTURE_ = 0x11,
   // Sent to an overlay by another thread of the process (detach, or a call
-  // that did not come on the window's thread): destroy yourself.
+  // that did not come on the window's thread), with the process's id in
+  // lParam: destroy yourself. Without that id (a stray message from another
+  // program) nothing happens.
   OVERLAY_GO = WM_USER + 1,
+  // Posted by its owner's activation: raise yourself above the owner again
+  // once the activation is over.
+  OVERLAY_RESTACK = WM_USER + 2,
   // How long detach waits for a window's thread to destroy its overlay.
   DETACH_WAIT_MS = 1000,
   // Windows of one process with an overlay at the same time; a window beyond
@@ -205,19 +210,38 @@ bool RedrawOverlay(HWND window) {
   return true;
 }
 
+// Without a window manager, Wine raises a window that is clicked active
+// above its owned popups on the X display, though not in its own z-order:
+// clicks on the overlay would then go to the window under it. The active
+// window is the top one but for its own popups, so just above it is the top
+// or just below the first of those: put there once the activation is over
+// (below the owner first, where the platform allows it, so that the move is
+// one), the overlay is raised on the display too. Elsewhere this moves
+// nothing for long.
+static void Restack(HWND owner, HWND overlay) {
+  if (!owner || !IsWindowVisible(overlay) || GetForegroundWindow() != owner) return;
+  const UINT keep = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER;
+  SetWindowPos(overlay, owner, 0, 0, 0, 0, keep);
+  HWND above = GetWindow(owner, GW_HWNDPREV);
+  while (above && (above == overlay || !IsWindowVisible(above))) above = GetWindow(above, GW_HWNDPREV);
+  if (!above || GetWindow(above, GW_OWNER) != owner) above = HWND_TOP;
+  SetWindowPos(overlay, above, 0, 0, 0, 0, keep);
+}
+
 // ---- clicks ---------------------------------------------------------------------
 
 // The zones, the state changes, the notifications and the menu's place are
 // the title bar's (clicks.cpp), worked out with the overlay's layout. A
 // click on a title bar activates its window; one on the overlay activates
-// the owner instead of the overlay.
+// the owner instead of the overlay. A disabled window (one behind a modal
+// dialog) takes no clicks on its title bar, nor on its overlay.
 static void Click(HWND overlay, LPARAM lParam) {
   HWND owner = GetWindow(overlay, GW_OWNER);
   // A copy (capture/registry.h): the menu's modal loop and the
   // notifications below may run any message meanwhile.
   SubclassData entry;
   CaptionLayout layout;
-  if (!ReadSubclassData(HandleValue(owner), &entry) || !OverlayLayout(owner, &layout)) return;
+  if (!ReadSubclassData(HandleValue(owner), &entry) || !IsWindowEnabled(owner) || !OverlayLayout(owner, &layout)) return;
   if (GetForegroundWindow() != owner) SetForegroundWindow(owner);
   POINT p = {static_cast<int16_t>(LOWORD(lParam)), static_cast<int16_t>(HIWORD(lParam))};
   ClientToScreen(overlay, &p);
@@ -250,7 +274,14 @@ static LRESULT HandleOverlay(HWND overlay, UINT message, WPARAM wParam, LPARAM l
     }
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: Click(overlay, lParam); return 0;
-    case OVERLAY_GO: DestroyWindow(overlay); return 1;
+    case OVERLAY_GO:
+      if (static_cast<DWORD>(lParam) != GetCurrentProcessId()) return 0;
+      DestroyWindow(overlay);
+      return 1;
+    case OVERLAY_RESTACK: Restack(GetWindow(overlay, GW_OWNER), overlay); return 0;
+    // It goes with the button only: a close from outside (a program closing
+    // every window of this process) leaves it alone.
+    case WM_CLOSE: return 0;
     case WM_NCDESTROY: ForgetOverlay(overlay); break;
     default: break;
   }
@@ -329,8 +360,9 @@ static HWND MakeOverlay(HWND owner) {
 // ---- the path of a window --------------------------------------------------------
 
 // A window that changes path has its frame painted again: without the
-// button when the overlay takes over, with it when the frame path does.
-void ChooseButtonPath(HWND window) {
+// button when the overlay takes over, with it when the frame path does. At
+// capture the caption hook repaints the frame itself right after.
+static void ChoosePath(HWND window, bool repaint) {
   SubclassData entry;
   if (!ReadSubclassData(HandleValue(window), &entry)) return;
   bool compositor = CompositorDrawsFrame(window);
@@ -339,22 +371,29 @@ void ChooseButtonPath(HWND window) {
     overlay = MakeOverlay(window);
     if (!overlay) return;
     Place(window, overlay);
-    RepaintFrame(window);
+    if (repaint) RepaintFrame(window);
   } else if (!compositor && overlay) {
     DropOverlay(window);
-    RepaintFrame(window);
+    if (repaint) RepaintFrame(window);
   } else if (overlay) {
     Place(window, overlay);
     RedrawOverlay(window);
   }
 }
 
-void FollowWindow(HWND window, UINT message) {
+void ChooseButtonPath(HWND window) { ChoosePath(window, false); }
+
+void FollowWindow(HWND window, UINT message, WPARAM wParam) {
   if (MayChangePath(message)) {
-    ChooseButtonPath(window);
+    ChoosePath(window, true);
     return;
   }
   switch (message) {
+    case WM_ACTIVATE: {
+      HWND overlay = LOWORD(wParam) != WA_INACTIVE ? OverlayOf(window) : nullptr;
+      if (overlay) PostMessageA(overlay, OVERLAY_RESTACK, 0, 0);
+      break;
+    }
     case WM_WINDOWPOSCHANGED:
     case WM_STYLECHANGED:
     case WM_SETTINGCHANGE:
@@ -373,7 +412,8 @@ static void Destroy(HWND overlay) {
     DestroyWindow(overlay);
   } else {
     DWORD_PTR answer = 0;
-    SendMessageTimeoutA(overlay, OVERLAY_GO, 0, 0, SMTO_ABORTIFHUNG, DETACH_WAIT_MS, &answer);
+    SendMessageTimeoutA(overlay, OVERLAY_GO, 0, static_cast<LPARAM>(GetCurrentProcessId()), SMTO_ABORTIFHUNG,
+                        DETACH_WAIT_MS, &answer);
   }
 }
 
@@ -385,7 +425,9 @@ void DropOverlay(HWND window) {
 
 // No window whose procedure is the library's may outlive it. An overlay
 // whose thread does not answer in time is given the platform's default
-// procedure and hidden instead: it stays until its owner goes, inert.
+// procedure and hidden instead, and a close is queued for it: the default
+// procedure destroys it once its thread goes on, with no code of the
+// library.
 void StopOverlays() {
   LONG used = slotsInUse;
   for (LONG i = 0; i < used; ++i) {
@@ -396,6 +438,7 @@ void StopOverlays() {
         Trace("Overlay %x left inert: its thread did not answer", overlay);
         SetWindowLongPtrA(overlay, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DefWindowProcA));
         ShowWindowAsync(overlay, SW_HIDE);
+        PostMessageA(overlay, WM_CLOSE, 0, 0);
       }
     }
     slots[i].overlay = nullptr;

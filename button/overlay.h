@@ -40,12 +40,13 @@ inline bool OverlayConcerns(HWND window, UINT message) {
 // All of these run on the window's own thread. The window is one that the
 // library has subclassed.
 //
-// Chooses between the frame and an overlay for the window (at capture, and
-// again after the messages above), and makes, places or removes its overlay.
+// Chooses between the frame and an overlay for the window at capture (and
+// FollowWindow again after the messages above), and makes, places or removes
+// its overlay. The caller repaints the frame.
 void ChooseButtonPath(HWND window);
 // After the window's own procedure has handled a message that OverlayConcerns
 // took: the overlay follows the window's place, size, state and scale.
-void FollowWindow(HWND window, UINT message);
+void FollowWindow(HWND window, UINT message, WPARAM wParam);
 // Paints the window's overlay again; false when the window has none.
 bool RedrawOverlay(HWND window);
 // The button goes: the window's overlay, if it has one, is destroyed.

@@ -98,7 +98,7 @@ static LRESULT PassReleased(const SubclassData* entry, UINT message, WPARAM wPar
 static LRESULT PassOnForOverlay(const SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam) {
   HWND window = WindowOf(entry);
   LRESULT answer = entry->oldProc && IsWindow(window) ? CallOldProc(entry, message, wParam, lParam) : 0;
-  FollowWindow(window, message);
+  FollowWindow(window, message, wParam);
   return answer;
 }
 

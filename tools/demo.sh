@@ -13,6 +13,13 @@
 #   tools/demo.sh --display   on your own $DISPLAY: the windows stay open for
 #                             you to click, the host logs until Ctrl+C
 #
+#   tools/demo.sh --composited
+#                             the same on a desktop whose frames a compositor
+#                             draws (the test bed's stand-in compositor
+#                             library, tests/wine/dwm/): the buttons are
+#                             small windows beside the caption buttons; the
+#                             windows are also dragged by their title bars
+#
 # Options: --build-dir DIR (default build/cross), --no-setup (skip the package
 # check and the build), --dpi N (the display scale: 96 = 100 %, 144 = 150 %),
 # --lang CODE (the interface language: en, de, ja or zh-CN, on its own code
@@ -29,6 +36,7 @@ out=$build_root/demo
 interactive=""
 setup=1
 dpi=""
+composited=""
 lang=""
 western=""
 while [[ $# -gt 0 ]]; do
@@ -41,9 +49,10 @@ while [[ $# -gt 0 ]]; do
             ;;
         --no-setup) setup="" ;;
         --dpi) dpi=${2:?--dpi needs a number}; shift ;;
+        --composited) composited=1 ;;
         --lang) lang=${2:?--lang needs a language code}; shift ;;
         --western) western=1 ;;
-        -h | --help) sed -n '2,21p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h | --help) sed -n '2,28p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "demo: unknown option $1 (try --help)" >&2; exit 2 ;;
     esac
     shift
@@ -81,6 +90,12 @@ tags=(32 64)
 declare -A program=([32]=tovana-target.exe [64]=tovana-target64.exe)
 declare -A title=([32]="Tovana Sample" [64]="Tovana Sample 64")
 declare -A at=([32]="40 40" [64]="600 40")
+# --composited: each program runs from the folder that holds the stand-in
+# compositor library of its bitness, which it loads before the platform's.
+declare -A folder=([32]="" [64]="")
+if [[ -n $composited ]]; then
+    folder=([32]=composited32/ [64]=composited64/)
+fi
 user_display=${DISPLAY-}
 if [[ -n $interactive && -z $user_display ]]; then
     echo "demo: --display shows the windows on your own X display, and \$DISPLAY is not set" >&2
@@ -116,7 +131,9 @@ if [[ -n $setup ]]; then
             -DCMAKE_BUILD_TYPE=Release >/dev/null || fail "configuring"
     fi
     say "building tovanahook.dll, tovanahook64.dll with its companion, tovana-target.exe, tovana-target64.exe, tovana-host.exe"
-    cmake --build "$build" --target tovanahook tovana-target tovana-host tovanahook_twin -j8 \
+    extra_targets=()
+    [[ -n $composited ]] && extra_targets=(composited_bed)
+    cmake --build "$build" --target tovanahook tovana-target tovana-host tovanahook_twin "${extra_targets[@]}" -j8 \
         >"$build/demo-build.log" 2>&1 ||
         { tail -20 "$build/demo-build.log" >&2; fail "building (see $build/demo-build.log)"; }
 fi
@@ -130,6 +147,13 @@ for f in tovanahook.dll tovanahook64.dll tovanahook-companion64.exe tovana-targe
     tovana-host.exe; do
     [[ -f $bin/$f ]] || fail "$bin/$f is missing (run without --no-setup)"
 done
+if [[ -n $composited ]]; then
+    for tag in "${tags[@]}"; do
+        for f in "${folder[$tag]}dwmapi.dll" "${folder[$tag]}${program[$tag]}"; do
+            [[ -f $bin/$f ]] || fail "$bin/$f is missing (run without --no-setup)"
+        done
+    done
+fi
 # Checked before anything starts: a display that cannot be opened would only
 # show later as a window that never becomes visible.
 if [[ -n $interactive ]] && ! xwininfo -display "$user_display" -root >/dev/null 2>&1; then
@@ -190,6 +214,12 @@ winebed_start "$build/demo-bed${lang:+-$lang}${western:+-western}" || fail "star
 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "${dpi:-96}" /f >/dev/null 2>&1 ||
     fail "setting the display scale to ${dpi:-96} DPI"
 [[ -n $dpi ]] && say "display scale: $dpi DPI ($((dpi * 100 / 96)) %)"
+if [[ -n $composited ]]; then
+    export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;dwmapi=n,b"
+    say "composited desktop: the targets load the stand-in compositor library beside them"
+fi
+# scaled N: N pixels at 100 %, at the demo's scale.
+scaled() { echo $((($1 * ${dpi:-96} + 48) / 96)); }
 # button_crop TAG NAME: the right end of that window's title bar in the last
 # screenshot, 200 pixels at 100 % and as much more as the scale adds, shown
 # twice as large: the button and the system's buttons (docs/button-100.png
@@ -261,7 +291,7 @@ for tag in "${tags[@]}"; do
     # timeout puts each program in a process group of its own, so a Ctrl+C in
     # the terminal reaches this script only, which stops them in order.
     # shellcheck disable=SC2086  # at holds two numbers
-    timeout -k 5 86400 wine "$bin/${program[$tag]}" --title "${title[$tag]}" --at ${at[$tag]} \
+    timeout -k 5 86400 wine "$bin/${folder[$tag]}${program[$tag]}" --title "${title[$tag]}" --at ${at[$tag]} \
         >"$out/target-$tag.log" 2>&1 </dev/null &
     target_pid[$tag]=$!
     wait_until 30 "ready line from ${program[$tag]}" grep -q '^ready' "$out/target-$tag.log"
@@ -296,6 +326,40 @@ read_geometry() {
 }
 geometry_lines() { (($(grep -c '^geometry ' "$out/host.log") >= 2)); }
 
+# --composited: the button is the overlay, an unnamed X window of the target
+# as high as the button; the points to click and sample are taken from it
+# (the host's geometry line gives the frame's button).
+declare -A overlay_id=() ov_x=() ov_y=() ov_w=() ov_h=()
+overlay_line() {
+    xwininfo -display "$DISPLAY" -root -children 2>/dev/null |
+        grep "(has no name): (\"${program[$1]}\"" | grep " [0-9]*x$(scaled 18)+" | head -1
+}
+overlay_shown() { [[ -n $(overlay_line "$1") ]]; }
+read_overlay() {
+    local tag=$1 line arrow_zone
+    line=$(overlay_line "$tag")
+    [[ -n $line ]] || return 1
+    overlay_id[$tag]=$(awk '{print $1}' <<<"$line")
+    read -r "ov_w[$tag]" "ov_h[$tag]" "ov_x[$tag]" "ov_y[$tag]" \
+        <<<"$(sed -n 's/.* \([0-9]*\)x\([0-9]*\)+\([-0-9]*\)+\([-0-9]*\) .*/\1 \2 \3 \4/p' <<<"$line")"
+    arrow_zone=$(scaled 20)
+    local right=$((ov_x[$tag] + ov_w[$tag])) middle=$((ov_y[$tag] + ov_h[$tag] / 2))
+    face_x[$tag]=$((right - arrow_zone - 16))
+    face_y[$tag]=$middle
+    arrow_x[$tag]=$((right - arrow_zone / 2))
+    arrow_y[$tag]=$middle
+    sample_x[$tag]=$((right - arrow_zone))
+    sample_y[$tag]=$middle
+    button_bottom[$tag]=$((ov_y[$tag] + ov_h[$tag]))
+}
+# read_window TAG: that window's place on the screen.
+read_window() {
+    local geom
+    geom=$(xwininfo -display "$DISPLAY" -name "${title[$1]}")
+    win_x[$1]=$(sed -n 's/.*Absolute upper-left X: *\(-\{0,1\}[0-9]*\).*/\1/p' <<<"$geom")
+    win_y[$1]=$(sed -n 's/.*Absolute upper-left Y: *\(-\{0,1\}[0-9]*\).*/\1/p' <<<"$geom")
+}
+
 if [[ -n $interactive ]]; then
     start_host 86400
     wait_until 20 "hooks (see $out/host.log)" geometry_lines
@@ -321,6 +385,11 @@ start_host 150 --seconds 140
 wait_until 20 "hooks (see $out/host.log)" geometry_lines
 for tag in "${tags[@]}"; do
     read_geometry "$tag" || fail "cannot read the host's geometry line for \"${title[$tag]}\""
+    if [[ -n $composited ]]; then
+        wait_until 10 "the overlay of \"${title[$tag]}\"" overlay_shown "$tag"
+        read_overlay "$tag"
+        say "\"${title[$tag]}\": overlay ${ov_w[$tag]}x${ov_h[$tag]} at ${ov_x[$tag]},${ov_y[$tag]} (X window ${overlay_id[$tag]})"
+    fi
     wait_until 10 "red button at ${sample_x[$tag]},${sample_y[$tag]}" is_colour "$tag" red
 done
 say "red (shared) buttons on both windows $(($(now_ms) - t0)) ms after starting the host"
@@ -342,7 +411,7 @@ notified() { (($(grep -c '^notification ' "$out/host.log") >= $1)); }
 # The popup menu is an unnamed X window of the target that was not there.
 menu_window() {
     xwininfo -display "$DISPLAY" -root -children 2>/dev/null |
-        grep "(has no name): (\"${program[$1]}\"" | grep -v ' 1x1+' | head -1
+        grep "(has no name): (\"${program[$1]}\"" | grep -v ' 1x1+' | { if [[ -n ${overlay_id[$1]-} ]]; then grep -v "^ *${overlay_id[$1]} "; else cat; fi; } | head -1
 }
 menu_open() { [[ -n $(menu_window "$1") ]]; }
 menu_closed() { [[ -z $(menu_window "$1") ]]; }
@@ -400,6 +469,32 @@ use_button() {
 use_button 32
 use_button 64
 
+# --composited: each window dragged by its title bar with the mouse; the
+# overlay moves with it, in the window's own move.
+if [[ -n $composited ]]; then
+    for tag in "${tags[@]}"; do
+        x0=${win_x[$tag]} y0=${win_y[$tag]} ox=${ov_x[$tag]} oy=${ov_y[$tag]}
+        grab_x=$((win_x[$tag] + win_w[$tag] / 3)) grab_y=$((win_y[$tag] + titlebar_h[$tag] / 2))
+        say "${title[$tag]}: dragging it by its title bar from $grab_x,$grab_y by 0,+360"
+        xdotool mousemove "$grab_x" "$grab_y" mousedown 1
+        for step in 60 120 180 240 300 360; do
+            sleep 0.05
+            xdotool mousemove "$grab_x" $((grab_y + step))
+        done
+        sleep 0.1
+        xdotool mouseup 1
+        moved() { read_window "$1" && ((win_y[$1] == $2 + 360)); }
+        wait_until 10 "\"${title[$tag]}\" at its new place" moved "$tag" "$y0"
+        overlay_moved() { read_overlay "$1" && ((ov_y[$1] == $2 + 360 && ov_x[$1] == $3)); }
+        wait_until 10 "the overlay of \"${title[$tag]}\" beside its caption buttons again" overlay_moved "$tag" "$oy" "$ox"
+        ((win_x[$tag] == x0)) || fail "${title[$tag]} moved sideways"
+        wait_until 10 "red button on the moved ${title[$tag]}" is_colour "$tag" red
+    done
+    shot 7-moved
+    titlebar 32 titlebar-32-moved-x4
+    titlebar 64 titlebar-64-moved-x4
+fi
+
 # The Ctrl+C path of the host: its console handler ends the loop and it
 # unhooks both windows before it exits.
 say "stopping the host with Ctrl+C (SIGINT)"
@@ -412,6 +507,12 @@ host_pid=""
 grep -q '^unhooked after 6 notifications' "$out/host.log" || fail "the host did not unhook cleanly"
 not_red() { [[ $(colour_at "${sample_x[$1]}" "${sample_y[$1]}") != red ]]; }
 for tag in "${tags[@]}"; do wait_until 10 "title bar of \"${title[$tag]}\" without the button" not_red "$tag"; done
+if [[ -n $composited ]]; then
+    for tag in "${tags[@]}"; do
+        overlay_gone() { ! xwininfo -display "$DISPLAY" -root -children 2>/dev/null | grep -q "^ *${overlay_id[$1]} "; }
+        wait_until 10 "the overlay of \"${title[$tag]}\" to go" overlay_gone "$tag"
+    done
+fi
 shot 6-unhooked
 
 expected=""

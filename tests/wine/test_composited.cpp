@@ -148,6 +148,13 @@ struct Composited : HostSession {
   }
 };
 
+// Whether `a` comes before `b` going down the z-order.
+bool IsAbove(HWND a, HWND b) {
+  for (HWND w = GetWindow(a, GW_HWNDNEXT); w; w = GetWindow(w, GW_HWNDNEXT))
+    if (w == b) return true;
+  return false;
+}
+
 // ---- where the overlay should be ----------------------------------------------
 
 struct Place {
@@ -289,6 +296,20 @@ void OverlayBesideTheCaptionButtons() {
   CHECK_EQ(WindowFromPoint(middle), o);
   // A captured window is shared: the stop look.
   CHECK(WAIT_UNTIL(FillBorder(r) == kStopBorder, 3000));
+
+  // Another program's window brought to the top is above the overlay too;
+  // once the hooked window is active again, the overlay is just above it.
+  RegisterIconClass("TovanaCompositedCover", DefWindowProcA);
+  HWND cover = CreateWindowExA(0, "TovanaCompositedCover", "Tovana Cover", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                               r.left - 40, r.top - 10, 300, 150, NULL, NULL, GetModuleHandleA(NULL), NULL);
+  REQUIRE(cover != NULL);
+  SetForegroundWindow(cover);
+  CHECK(WAIT_UNTIL(IsAbove(cover, o) && IsAbove(o, s.window), 3000));
+  CHECK(WindowFromPoint(middle) == cover);
+  DestroyWindow(cover);
+  CHECK(s.Activate());
+  CHECK(WAIT_UNTIL(GetWindow(o, GW_HWNDNEXT) == s.window, 3000));
+  CHECK_EQ(WindowFromPoint(middle), o);
 }
 
 // The overlay shows the pixels the frame path paints (the corners aside,
@@ -439,6 +460,31 @@ void ClicksAndMenu() {
   CHECK_NOTE_TABLE(&s.host, kStartWindow, w);
   CHECK(WAIT_UNTIL(FillBorder(p.rect) == kStopBorder, 3000));
   CHECK_EQ(GetForegroundWindow(), w);
+  ClearNotes(&s.host);
+  REQUIRE(WaitOutOfModalLoops(w));
+
+  // With another window in the foreground, a click on the overlay makes
+  // the hooked window the active one, as a click on its title bar does.
+  RegisterIconClass("TovanaCompositedOther", DefWindowProcA);
+  HWND other = CreateWindowExA(0, "TovanaCompositedOther", "Tovana Other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 700, 600,
+                               300, 150, NULL, NULL, GetModuleHandleA(NULL), NULL);
+  REQUIRE(other != NULL);
+  SetForegroundWindow(other);
+  REQUIRE(WAIT_UNTIL(GetForegroundWindow() == other, 3000));
+  REQUIRE(ClickAt(face));
+  CHECK(WaitNotes(&s.host, 1, 3000));
+  CHECK_NOTES(&s.host, {TOVANA_NOTIFY_STOP_SHARING, NULL});
+  CHECK(WAIT_UNTIL(GetForegroundWindow() == w, 3000));
+  DestroyWindow(other);
+  ClearNotes(&s.host);
+  REQUIRE(WaitOutOfModalLoops(w));
+
+  // A disabled window (behind a modal dialog) takes no click on its button.
+  EnableWindow(w, FALSE);
+  REQUIRE(WAIT_UNTIL(!IsWindowEnabled(w), 3000));
+  REQUIRE(ClickAt(face));
+  CHECK_EQ(SettledNoteCount(&s.host, w), 0);
+  EnableWindow(w, TRUE);
 }
 
 // The overlay goes with the button, and the target has the top-level
@@ -566,6 +612,43 @@ void WithoutBounds() {
   CHECK(WAIT_UNTIL(GetWindowRect(o, &r) && SameRect(r, c), 3000));
 }
 
+// Messages that other programs may send to any window: the overlay stays,
+// says nothing to the host, and still works.
+void StrayMessages() {
+  Composited s;
+  REQUIRE(s.Start());
+  HWND o = s.overlay;
+  const struct {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    const char* what;
+  } rows[] = {
+      {WM_USER + 1, 0, 0, "the private message that destroys it, without the process's id"},
+      {WM_USER + 1, 0, 12345, "the same with another id"},
+      {WM_USER + 2, 0, 0, "the private message that raises it"},
+      {WM_CLOSE, 0, 0, "WM_CLOSE"},
+      {WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(-3, -3), "a press outside its zones"},
+      {WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(30000, 5), "a press far to the right"},
+      {WM_MOUSEACTIVATE, 0, 0, "WM_MOUSEACTIVATE (answered MA_NOACTIVATE)"},
+      {0x7FFF, 1, 2, "an unknown message"},
+  };
+  for (const auto& r : rows) {
+    testlib::SetContext("%s", r.what);
+    LRESULT answer = SendBounded(o, r.message, r.wParam, r.lParam);
+    if (r.message == WM_MOUSEACTIVATE) CHECK_EQ(answer, MA_NOACTIVATE);
+    CHECK(IsWindow(o));
+    CHECK_EQ(SettledNoteCount(&s.host, s.window), 0);
+  }
+  testlib::SetContext("afterwards");
+  CHECK(WaitPlaced(s.window, o));
+  Place p;
+  REQUIRE(Expected(s.window, &p));
+  REQUIRE(ClickAt({p.rect.right - S(25), p.rect.top + S(9)}));
+  CHECK(WaitNotes(&s.host, 1, 3000));
+  CHECK_NOTES(&s.host, {TOVANA_NOTIFY_STOP_SHARING, NULL});
+}
+
 struct Scaled {
   const char* name;
   void (*fn)();
@@ -578,6 +661,7 @@ const Scaled kCases[] = {
     {"overlay_goes_with_the_button", OverlayGoesWithTheButton},
     {"frame_path_without_composition", FramePathWithoutComposition},
     {"without_bounds_the_metrics_place_it", WithoutBounds},
+    {"stray_messages_leave_the_overlay_alone", StrayMessages},
 };
 
 // ---- the scale of the prefix (as in test_dpi) ------------------------------------
