@@ -106,14 +106,14 @@ int main() {
 
   snprintf(what, sizeof what, "%d-bit target: threads started during %d messages at %d ms intervals", kBits, MESSAGES,
            PACE_MS);
-  printf("ROW|%s|-|%zu|-|0|0|n|the target's threads, looked at after each message\n", what, threads);
+  printf("ROW|%s|-|%zu|-|0|0|n|a count, not a time: the target's threads, looked at after each message\n", what, threads);
   snprintf(what, sizeof what, "%d-bit target: message after %d ms of quiet -> one of %d back to back", kBits, PACE_MS,
            BUSY);
   snprintf(note, sizeof note, "cross-process send to a captured window; after quiet / back to back = %.2f×",
            idleUs / busyUs);
   Row(what, busyUs, idleUs, note);
   snprintf(what, sizeof what, "%d-bit target: private memory of the library over a stub hook library, KB", kBits);
-  printf("ROW|%s|-|%.0f|-|0|0|n|stub %.0f KB, library %.0f KB (a window captured, the same messages)\n", what,
+  printf("ROW|%s|-|%.0f|-|0|0|n|a count, not a time: stub %.0f KB, library %.0f KB (a window captured, the same messages)\n", what,
          withLibrary - withStub, withStub, withLibrary);
   fflush(stdout);
 
