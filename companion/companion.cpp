@@ -204,20 +204,33 @@ DWORD WaitPipe(HANDLE pipe, OVERLAPPED* o, HANDLE host, DWORD ms) {
   return r;
 }
 
-// One client, from its connection to its disconnection. Returns false when
-// the host has ended.
-bool ServeClient(const Library& lib, HANDLE pipe, HANDLE host, DWORD hostPid, HANDLE event) {
+// One instance of the pipe, from listening to its client's close.
+struct Instance {
+  HANDLE pipe;
+  HANDLE event;
+  OVERLAPPED o;
+  enum State { IDLE, LISTENING, CONNECTED, CLOSING } state;
+  DWORD closeBy;  // CLOSING: GetTickCount value when it is disconnected anyway
+  char spare;
+};
+
+enum Served { HOST_ENDED, DISCONNECT, AWAIT_CLOSE };
+
+// One client, from its request to its reply. AWAIT_CLOSE: a read is
+// pending on x.o that ends when the client closes its end.
+Served ServeClient(const Library& lib, Instance* x, HANDLE host, DWORD hostPid, HANDLE event) {
+  HANDLE pipe = x->pipe;
   ULONG client = 0;
-  if (!GetNamedPipeClientProcessId(pipe, &client) || client != hostPid) return true;
+  if (!GetNamedPipeClientProcessId(pipe, &client) || client != hostPid) return DISCONNECT;
   TovanaCompanionRequest request = {};
   OVERLAPPED o = {};
   o.hEvent = event;
   ResetEvent(event);
   DWORD bytes = 0;
-  if (!ReadFile(pipe, &request, sizeof request, nullptr, &o) && GetLastError() != ERROR_IO_PENDING) return true;
+  if (!ReadFile(pipe, &request, sizeof request, nullptr, &o) && GetLastError() != ERROR_IO_PENDING) return DISCONNECT;
   DWORD r = WaitPipe(pipe, &o, host, CLIENT_WRITE_TIMEOUT_MS);
-  if (r == WAIT_OBJECT_0 + 1) return false;
-  if (r != WAIT_OBJECT_0 || !GetOverlappedResult(pipe, &o, &bytes, FALSE) || bytes != sizeof request) return true;
+  if (r == WAIT_OBJECT_0 + 1) return HOST_ENDED;
+  if (r != WAIT_OBJECT_0 || !GetOverlappedResult(pipe, &o, &bytes, FALSE) || bytes != sizeof request) return DISCONNECT;
 
   TovanaCompanionReply reply = {};
   Serve(lib, request, &reply);
@@ -225,17 +238,30 @@ bool ServeClient(const Library& lib, HANDLE pipe, HANDLE host, DWORD hostPid, HA
   o = {};
   o.hEvent = event;
   ResetEvent(event);
-  if (!WriteFile(pipe, &reply, sizeof reply, nullptr, &o) && GetLastError() != ERROR_IO_PENDING) return true;
-  if (WaitPipe(pipe, &o, host, CLIENT_CLOSE_TIMEOUT_MS) == WAIT_OBJECT_0 + 1) return false;
-  // Disconnecting throws away what the client has not read yet: wait until
-  // it closes its end (the read fails then), briefly.
-  char spare;
-  o = {};
-  o.hEvent = event;
-  ResetEvent(event);
-  if (ReadFile(pipe, &spare, 1, nullptr, &o) || GetLastError() == ERROR_IO_PENDING)
-    if (WaitPipe(pipe, &o, host, CLIENT_CLOSE_TIMEOUT_MS) == WAIT_OBJECT_0 + 1) return false;
-  return true;
+  if (!WriteFile(pipe, &reply, sizeof reply, nullptr, &o) && GetLastError() != ERROR_IO_PENDING) return DISCONNECT;
+  r = WaitPipe(pipe, &o, host, CLIENT_CLOSE_TIMEOUT_MS);
+  if (r == WAIT_OBJECT_0 + 1) return HOST_ENDED;
+  if (r != WAIT_OBJECT_0) return DISCONNECT;
+  // Disconnecting throws away what the client has not read yet: the
+  // instance waits until the client closes its end (the read fails then),
+  // briefly, while the other instance serves on. A client of the host's
+  // thread may be held in a request of its own made from a message it
+  // handled meanwhile, which then goes to the other instance.
+  x->o = OVERLAPPED();
+  x->o.hEvent = x->event;
+  ResetEvent(x->event);
+  if (!ReadFile(pipe, &x->spare, 1, nullptr, &x->o) && GetLastError() != ERROR_IO_PENDING) return DISCONNECT;
+  return AWAIT_CLOSE;
+}
+
+void Disconnect(Instance* x) {
+  if (x->state == Instance::LISTENING || x->state == Instance::CLOSING) {
+    DWORD bytes;
+    CancelIo(x->pipe);
+    GetOverlappedResult(x->pipe, &x->o, &bytes, TRUE);
+  }
+  DisconnectNamedPipe(x->pipe);
+  x->state = Instance::IDLE;
 }
 
 // The command line's arguments after the program's own name, as wide text:
@@ -386,12 +412,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   // client never finds the name busy between two requests. Requests are
   // served one at a time, in the order their clients connected.
   enum { INSTANCES = 2 };
-  struct Instance {
-    HANDLE pipe;
-    HANDLE event;
-    OVERLAPPED o;
-    bool listening, connected;
-  } in[INSTANCES] = {};
+  Instance in[INSTANCES] = {};
   for (int i = 0; i < INSTANCES; ++i) {
     in[i].pipe = CreateNamedPipeW(name, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (i == 0 ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
                                   PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
@@ -403,41 +424,64 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   HANDLE io = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (!io) return 4;
 
-  for (bool hostEnded = false; !hostEnded;) {
+  for (;;) {
     bool failed = false;
     for (Instance& x : in) {
-      if (x.listening || x.connected) continue;
+      if (x.state != Instance::IDLE) continue;
       x.o = OVERLAPPED();
       x.o.hEvent = x.event;
       ResetEvent(x.event);
       if (ConnectNamedPipe(x.pipe, &x.o) || GetLastError() == ERROR_PIPE_CONNECTED)
-        x.connected = true;
+        x.state = Instance::CONNECTED;
       else if (GetLastError() == ERROR_IO_PENDING)
-        x.listening = true;
+        x.state = Instance::LISTENING;
       else
         failed = true;
     }
-    int ready = -1;
-    for (int i = 0; i < INSTANCES && ready < 0; ++i)
-      if (in[i].connected) ready = i;
-    if (ready < 0) {
-      HANDLE handles[INSTANCES + 1] = {in[0].event, in[1].event, host};
-      // An instance that keeps failing is not retried at full speed.
-      DWORD r = PumpWait(handles, INSTANCES + 1, failed ? 10 : INFINITE, nullptr);
-      if (r == WAIT_OBJECT_0 + INSTANCES) break;
-      if (r >= WAIT_OBJECT_0 + INSTANCES) continue;
-      Instance& x = in[r - WAIT_OBJECT_0];
-      DWORD bytes;
-      x.listening = false;
-      x.connected = GetOverlappedResult(x.pipe, &x.o, &bytes, FALSE) != 0;
-      if (!x.connected) DisconnectNamedPipe(x.pipe);
+    Instance* ready = nullptr;
+    for (Instance& x : in)
+      if (!ready && x.state == Instance::CONNECTED) ready = &x;
+    if (ready) {
+      Served served = ServeClient(lib, ready, host, hostPid, io);
+      if (served == HOST_ENDED) break;
+      if (served == AWAIT_CLOSE) {
+        ready->state = Instance::CLOSING;
+        ready->closeBy = GetTickCount() + CLIENT_CLOSE_TIMEOUT_MS;
+      } else {
+        Disconnect(ready);
+      }
+      if (WaitForSingleObject(host, 0) == WAIT_OBJECT_0) break;
       continue;
     }
-    Instance& x = in[ready];
-    hostEnded = !ServeClient(lib, x.pipe, host, hostPid, io);
-    DisconnectNamedPipe(x.pipe);
-    x.connected = false;
-    if (WaitForSingleObject(host, 0) == WAIT_OBJECT_0) break;
+    // Nothing to serve: wait for a client, a close, or the host's end.
+    HANDLE handles[INSTANCES + 1];
+    Instance* of[INSTANCES];
+    DWORD count = 0;
+    // An instance that keeps failing is not retried at full speed.
+    DWORD ms = failed ? 10 : INFINITE;
+    for (Instance& x : in) {
+      if (x.state != Instance::LISTENING && x.state != Instance::CLOSING) continue;
+      if (x.state == Instance::CLOSING) {
+        DWORD left = MsLeft(x.closeBy);
+        if (left < ms) ms = left;
+      }
+      of[count] = &x;
+      handles[count++] = x.event;
+    }
+    handles[count] = host;
+    DWORD r = PumpWait(handles, count + 1, ms, nullptr);
+    if (r == WAIT_OBJECT_0 + count) break;
+    if (r < WAIT_OBJECT_0 + count) {
+      Instance& x = *of[r - WAIT_OBJECT_0];
+      DWORD bytes;
+      if (x.state == Instance::LISTENING && GetOverlappedResult(x.pipe, &x.o, &bytes, FALSE))
+        x.state = Instance::CONNECTED;
+      else
+        Disconnect(&x);  // closed by its client, or wrote more than it should
+      continue;
+    }
+    for (Instance& x : in)
+      if (x.state == Instance::CLOSING && MsLeft(x.closeBy) == 0) Disconnect(&x);
   }
   for (Instance& x : in) {
     CancelIo(x.pipe);

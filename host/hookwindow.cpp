@@ -137,6 +137,11 @@ static LRESULT Request(HWND window, UINT message, WPARAM wParam, HHOOK hook, DWO
   d->window = window;
   d->code = wParam;
   ForgetPending(window, nullptr);
+  // Asked before the message goes: the platform may count a thread that has
+  // waited idle for its messages longer than its hung limit as hung from the
+  // moment a message wakes it until it next asks for one (Wine does), so
+  // asking afterwards would give up at once on every idle window.
+  bool hung = IsHungAppWindow(window) != FALSE;
   if (!SendMessageCallbackA(window, message, wParam, lParam, Answered, reinterpret_cast<ULONG_PTR>(d))) {
     *error = IsWindow(window) ? GetLastError() : TOVANA_ERROR_NOT_A_WINDOW;
     if (!*error) *error = TOVANA_ERROR_NOT_A_WINDOW;
@@ -144,7 +149,7 @@ static LRESULT Request(HWND window, UINT message, WPARAM wParam, HHOOK hook, DWO
     if (hook) UnhookWindowsHookEx(hook);
     return 0;
   }
-  if (d->answered || (!IsHungAppWindow(window) && AwaitAnswer(d, TOVANA_REQUEST_TIMEOUT_MS))) {
+  if (d->answered || (!hung && AwaitAnswer(d, TOVANA_REQUEST_TIMEOUT_MS))) {
     LRESULT answer = d->answer;
     HeapFree(GetProcessHeap(), 0, d);
     return answer;

@@ -19,6 +19,36 @@
 extern "C" {
 #endif
 
+/* ---- Waiting while the thread's windows answer ---------------------------
+ *
+ * TovanaPumpWait waits until one of `handles` is signalled (WAIT_OBJECT_0 +
+ * its index), until *done is non-zero after a batch of sent messages was
+ * handled (WAIT_OBJECT_0 + count; done may be NULL), or for `ms`
+ * (WAIT_TIMEOUT; INFINITE waits without end); WAIT_FAILED when the wait
+ * itself fails. `count` is at most MAXIMUM_WAIT_OBJECTS - 1. Meanwhile it
+ * handles the messages that other threads send to the calling thread, as the
+ * platform's own synchronous send does while it waits, so that the caller's
+ * windows keep answering (the notifications among them); posted messages
+ * stay in the queue. It is the one wait of the library's host calls, and of
+ * TovanaWaitForButton below. */
+
+TOVANA_HELPER DWORD TovanaPumpWait(const HANDLE* handles, DWORD count, DWORD ms, const volatile LONG* done) {
+  DWORD start = GetTickCount(), spent, r;
+  MSG m;
+  for (;;) {
+    /* Sent messages first: one that came before the wait began does not wake
+     * the wait, which looks only at what arrived since the last look. */
+    PeekMessageA(&m, NULL, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    if (done && *done) return WAIT_OBJECT_0 + count;
+    spent = GetTickCount() - start;
+    if (ms != INFINITE && spent >= ms) spent = ms;
+    r = MsgWaitForMultipleObjectsEx(count, handles, ms == INFINITE ? INFINITE : ms - spent, QS_SENDMESSAGE, 0);
+    if (r == WAIT_OBJECT_0 + count) continue; /* sent messages: handled above */
+    if (r == WAIT_TIMEOUT && done && *done) return WAIT_OBJECT_0 + count;
+    return r;
+  }
+}
+
 /* ---- Has a window its button? --------------------------------------------
  *
  * TovanaHasButton asks window the control query (WM_NULL with
@@ -51,14 +81,11 @@ TOVANA_HELPER BOOL TovanaWaitForButton(HWND window, BOOL present, DWORD timeoutM
   for (;;) {
     DWORD spent = GetTickCount() - start;
     DWORD left = spent < timeoutMs ? timeoutMs - spent : 0;
-    MSG pending;
     if (!TovanaHasButton(window, left) == !present) return TRUE;
     spent = GetTickCount() - start;
     if (spent >= timeoutMs) return FALSE;
     left = timeoutMs - spent;
-    MsgWaitForMultipleObjects(0, NULL, FALSE, left < 20 ? left : 20, QS_SENDMESSAGE);
-    /* Handles the sent messages that woke the wait; takes nothing from the queue. */
-    PeekMessageA(&pending, NULL, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    TovanaPumpWait(NULL, 0, left < 20 ? left : 20, NULL);
   }
 }
 

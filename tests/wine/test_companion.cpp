@@ -695,6 +695,116 @@ TEST_CASE(a_routed_request_handles_notifications_while_it_waits) {
   StopTarget(&own);
 }
 
+// A routed request made from a notification handled while another routed
+// request of the same thread waits (the host's main window lives on the
+// thread that makes the requests).
+struct Nested {
+  bool hook;    // TovanaSetHookWindow, or TovanaUnHookWindow
+  HWND window;  // null once made
+  LRESULT result;
+  DWORD error;
+  DWORD took;
+};
+Nested nested;
+LRESULT CALLBACK NestingHost(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  if (m == WM_COPYDATA) {
+    if (HWND target = nested.window) {
+      nested.window = nullptr;
+      DWORD t0 = GetTickCount();
+      nested.result = nested.hook ? TovanaSetHookWindow(target, FALSE) : TovanaUnHookWindow(target);
+      nested.error = GetLastError();
+      nested.took = GetTickCount() - t0;
+    }
+    return TRUE;
+  }
+  return DefWindowProcA(w, m, wp, lp);
+}
+
+// A message sent to this thread is waiting; nothing is handled meanwhile.
+bool SentMessageWaits(DWORD ms) {
+  DWORD t0 = GetTickCount();
+  while (!(HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE)) {
+    if (GetTickCount() - t0 > ms) return false;
+    Sleep(1);
+  }
+  return true;
+}
+
+TEST_CASE(a_nested_routed_request_and_the_one_it_interrupts_both_say_what_happened) {
+  OtherSession s;
+  REQUIRE(s.Start("--extra 1"));
+  TestTarget own, second;
+  REQUIRE(StartTargetOfBits(&own, "", OwnBits()));
+  REQUIRE(StartTargetOfBits(&second, "", OtherBits()));
+  HWND extra = WaitExtra(s.target, 0);
+  REQUIRE(extra);
+  REQUIRE(HookAndWait(extra));  // the companion runs
+  REQUIRE(HookAndWait(own.main));
+  RegisterIconClass("TovanaNestingHost", NestingHost);
+  HWND here = CreateWindowExA(0, "TovanaNestingHost", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                              GetModuleHandleA(nullptr), nullptr);
+  REQUIRE(here);
+  TovanaSetMainWindow(here);
+  POINT face, rel;
+  REQUIRE(FacePoint(own.main, &face, &rel));
+  HWND other = s.target.main;
+  // outer and nested request; the nested one is made from the notification
+  // of a click that is already waiting when the outer one begins, so it runs
+  // at the outer one's first wait. The window's end state shows the order.
+  struct Row {
+    const char* what;
+    bool outerHook;
+    HWND outerWindow;
+    bool nestedHook;
+    HWND nestedWindow;
+    bool hung;  // the outer request's target is busy (the nested one's is not)
+    DWORD outerError;
+    bool otherCaptured, extraCaptured;  // afterwards
+  } rows[] = {
+      {"hook, then hook another window", true, extra, true, other, false, 0, true, true},
+      {"unhook, then hook the same window", false, other, true, other, false, 0, true, true},
+      {"hook, then unhook the same window", true, other, false, other, false, 0, false, true},
+      {"hook a hung window, then hook a window of another process", true, other, true, second.main, true,
+       TOVANA_ERROR_TIMEOUT, true, true},
+  };
+  for (const Row& row : rows) {
+    testlib::SetContext("%s", row.what);
+    if (row.hung) {
+      REQUIRE(Command(other, TARGET_HANG, 6500));
+      Sync(other, 200);
+    }
+    nested = {row.nestedHook, row.nestedWindow, -1, 0xFFFF, 0};
+    FaceClick click = {own.main, MAKELPARAM(face.x, face.y), 0};
+    HANDLE clicker = CreateThread(nullptr, 0, ClickFace, &click, 0, nullptr);
+    REQUIRE(SentMessageWaits(5000));
+    SetLastError(ERROR_GEN_FAILURE);
+    if (row.outerHook)
+      TovanaSetHookWindow(row.outerWindow, FALSE);
+    else
+      TovanaUnHookWindow(row.outerWindow);
+    DWORD outerError = GetLastError();
+    CHECK(nested.window == nullptr);  // the nested request was made
+    CHECK_EQ(nested.error, 0u);
+    CHECK_MSG(nested.took < TOVANA_COMPANION_START_TIMEOUT_MS + TOVANA_REQUEST_TIMEOUT_MS + TOVANA_COMPANION_SLACK_MS,
+              "the nested request took %lu ms", nested.took);
+    CHECK_EQ(outerError, row.outerError);
+    WaitForSingleObject(clicker, 10000);
+    CloseHandle(clicker);
+    CHECK(WAIT_UNTIL(Alive(other), 10000));
+    CHECK(WAIT_UNTIL(IsCaptured(other) == row.otherCaptured && IsCaptured(extra) == row.extraCaptured, 5000));
+    Sync(other);
+    CHECK_EQ(IsCaptured(other), row.otherCaptured);
+  }
+  CHECK(IsCaptured(second.main));
+  testlib::SetContext("");
+  TovanaSetMainWindow(s.host.window);
+  DestroyWindow(here);
+  TovanaUnHookWindow(extra);
+  TovanaUnHookWindow(other);
+  StopTarget(&second);
+  StopTarget(&own);
+}
+
 // ---- reasons -------------------------------------------------------------------
 
 TEST_CASE(every_failing_call_gives_its_reason_and_every_success_0) {
