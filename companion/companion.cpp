@@ -17,8 +17,8 @@
 // asked to hook (which also removes the hook recorded for it) and removes
 // its IME hooks. Then, when the main window published in this bitness no
 // longer exists (the host ended without clearing it, and no other host has
-// published one since), it sets SHARING_OFF and no main window in this
-// bitness, and has every window of this bitness look at that (each window
+// published one since) and no other host with buttons runs, it sets
+// SHARING_OFF and no main window in this bitness, and has every window of this bitness look at that (each window
 // subclassed by the library lets go on its own thread at its next message);
 // and it starts the companion of the host's bitness beside it with
 // --release, which does the same in that bitness.
@@ -26,6 +26,7 @@
 // Exit codes: 0 the host ended; 2 bad command line or no host; 3 the library
 // is missing or incomplete; 4 the pipe exists already or cannot be made.
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include "../module/handles.h"
 #include "../module/pumpwait.h"
@@ -35,7 +36,6 @@
 extern "C" __declspec(dllexport) const DWORD TovanaCompanionRole = 1;
 
 namespace {
-
 // How long a connected client may take to write its request, and to close
 // its end once it has the reply.
 enum { CLIENT_WRITE_TIMEOUT_MS = 2000, CLIENT_CLOSE_TIMEOUT_MS = 1000 };
@@ -185,23 +185,29 @@ void Serve(const Library& lib, const TovanaCompanionRequest& request, TovanaComp
   }
 }
 
-// Waits for an overlapped operation on the pipe, the host's end, or the
-// time-out, whichever comes first. WAIT_OBJECT_0: the operation completed.
+// Finishes an overlapped operation on the pipe whose call returned `began`:
+// at once when it completed in the call, otherwise when it completes, the
+// host ends or the time-out passes, whichever comes first (and cancels it
+// then). WAIT_OBJECT_0 with *bytes: it completed; WAIT_OBJECT_0 + 1: the
+// host ended; anything else: it failed or timed out.
 //
-// Meanwhile this thread takes the messages sent to it: among them the late
-// answers to requests whose wait the library gave up, which the platform
-// hands only to the thread that made the request, and only while it
+// While it waits this thread takes the messages sent to it: among them the
+// late answers to requests whose wait the library gave up, which the
+// platform hands only to the thread that made the request, and only while it
 // retrieves messages. Without them the library could not remove the hook of
 // a window that died before its thread took the request.
-DWORD WaitPipe(HANDLE pipe, OVERLAPPED* o, HANDLE host, DWORD ms) {
-  HANDLE handles[2] = {o->hEvent, host};
-  DWORD r = PumpWait(handles, 2, ms, nullptr);
-  if (r != WAIT_OBJECT_0) {
-    CancelIo(pipe);
-    DWORD bytes;
-    GetOverlappedResult(pipe, o, &bytes, TRUE);
+DWORD Finish(HANDLE pipe, OVERLAPPED* o, BOOL began, HANDLE host, DWORD ms, DWORD* bytes) {
+  if (!began && GetLastError() != ERROR_IO_PENDING) return WAIT_FAILED;
+  if (!began) {
+    HANDLE handles[2] = {o->hEvent, host};
+    DWORD r = PumpWait(handles, 2, ms, nullptr);
+    if (r != WAIT_OBJECT_0) {
+      CancelIo(pipe);
+      GetOverlappedResult(pipe, o, bytes, TRUE);
+      return r;
+    }
   }
-  return r;
+  return GetOverlappedResult(pipe, o, bytes, FALSE) ? WAIT_OBJECT_0 : WAIT_FAILED;
 }
 
 // One instance of the pipe, from listening to its client's close.
@@ -222,24 +228,22 @@ Served ServeClient(const Library& lib, Instance* x, HANDLE host, DWORD hostPid, 
   HANDLE pipe = x->pipe;
   ULONG client = 0;
   if (!GetNamedPipeClientProcessId(pipe, &client) || client != hostPid) return DISCONNECT;
+  // (Each read or write resets its event as it begins.)
   TovanaCompanionRequest request = {};
   OVERLAPPED o = {};
   o.hEvent = event;
-  ResetEvent(event);
   DWORD bytes = 0;
-  if (!ReadFile(pipe, &request, sizeof request, nullptr, &o) && GetLastError() != ERROR_IO_PENDING) return DISCONNECT;
-  DWORD r = WaitPipe(pipe, &o, host, CLIENT_WRITE_TIMEOUT_MS);
+  DWORD r = Finish(pipe, &o, ReadFile(pipe, &request, sizeof request, nullptr, &o), host, CLIENT_WRITE_TIMEOUT_MS,
+                   &bytes);
   if (r == WAIT_OBJECT_0 + 1) return HOST_ENDED;
-  if (r != WAIT_OBJECT_0 || !GetOverlappedResult(pipe, &o, &bytes, FALSE) || bytes != sizeof request) return DISCONNECT;
+  if (r != WAIT_OBJECT_0 || bytes != sizeof request) return DISCONNECT;
 
   TovanaCompanionReply reply = {};
   Serve(lib, request, &reply);
 
   o = {};
   o.hEvent = event;
-  ResetEvent(event);
-  if (!WriteFile(pipe, &reply, sizeof reply, nullptr, &o) && GetLastError() != ERROR_IO_PENDING) return DISCONNECT;
-  r = WaitPipe(pipe, &o, host, CLIENT_CLOSE_TIMEOUT_MS);
+  r = Finish(pipe, &o, WriteFile(pipe, &reply, sizeof reply, nullptr, &o), host, CLIENT_CLOSE_TIMEOUT_MS, &bytes);
   if (r == WAIT_OBJECT_0 + 1) return HOST_ENDED;
   if (r != WAIT_OBJECT_0) return DISCONNECT;
   // Disconnecting throws away what the client has not read yet: the
@@ -249,7 +253,6 @@ Served ServeClient(const Library& lib, Instance* x, HANDLE host, DWORD hostPid, 
   // handled meanwhile, which then goes to the other instance.
   x->o = OVERLAPPED();
   x->o.hEvent = x->event;
-  ResetEvent(x->event);
   if (!ReadFile(pipe, &x->spare, 1, nullptr, &x->o) && GetLastError() != ERROR_IO_PENDING) return DISCONNECT;
   return AWAIT_CLOSE;
 }
@@ -340,13 +343,37 @@ BOOL CALLBACK Look(HWND window, LPARAM) {
   return TRUE;
 }
 
-// After the host ended: when the main window published in this bitness is
-// one that no longer exists (the dead host's), no main window and
+// A host other than `dead` that has asked for buttons and not given them up
+// runs (protocol.h).
+bool LiveHostHasButtons(DWORD dead) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return false;
+  PROCESSENTRY32W entry;
+  entry.dwSize = sizeof entry;
+  bool found = false;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more && !found; more = Process32NextW(snapshot, &entry)) {
+    if (entry.th32ProcessID == dead) continue;
+    WCHAR name[64];
+    wsprintfW(name, L"%s%lu", TOVANA_HOST_MARK_PREFIX, entry.th32ProcessID);
+    if (HANDLE mark = OpenEventW(SYNCHRONIZE, FALSE, name)) {
+      CloseHandle(mark);
+      found = true;
+    }
+  }
+  CloseHandle(snapshot);
+  return found;
+}
+
+// After the host `dead` ended: when the main window published in this
+// bitness is one that no longer exists (the dead host's), no main window and
 // SHARING_OFF here, and every top-level window looks at that once. A host
 // that cleared its main window at its end did its own cleaning, and a main
-// window that still exists is another host's: both are left alone. Whether
-// it released.
-bool ReleaseAfterHost(const Library& lib) {
+// window that still exists is another host's: both are left alone. So is
+// everything while another host with buttons runs (one that hooked windows
+// before it published its main window, or without publishing one), since
+// SHARING_OFF would take its buttons too. Whether it released.
+bool ReleaseAfterHost(const Library& lib, DWORD dead) {
+  if (LiveHostHasButtons(dead)) return false;
   HWND previous = lib.setMainWindow(nullptr);
   if (!previous || IsWindow(previous)) {
     if (previous) lib.setMainWindow(previous);
@@ -385,9 +412,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   if (lstrcmpW(first, TOVANA_COMPANION_RELEASE_ARG_W) == 0) {
     WCHAR pid[32];
     NextWord(rest, pid, 32);
-    if (!ParsePid(pid)) return 2;
+    DWORD dead = ParsePid(pid);
+    if (!dead) return 2;
     if (!LoadTwin(&lib)) return 3;
-    ReleaseAfterHost(lib);
+    ReleaseAfterHost(lib, dead);
     return 0;
   }
   DWORD hostPid = ParsePid(first);
@@ -491,6 +519,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     if (window && IsWindow(WindowFromValue(window))) lib.unHookWindow(WindowFromValue(window));
   for (HHOOK hook : imeHooks)
     if (hook) UnhookWindowsHookEx(hook);
-  if (ReleaseAfterHost(lib)) StartRelease(hostPid);
+  if (ReleaseAfterHost(lib, hostPid)) StartRelease(hostPid);
   return 0;
 }

@@ -1,7 +1,24 @@
 // The host's control functions: each stores one value and returns.
 #include "host.h"
 
+#include "../companion/protocol.h"
 #include "../module/module.h"
+
+// This host's mark (protocol.h), or null.
+static HANDLE volatile hostMark;
+
+void MarkHost() {
+  if (hostMark || InCompanion()) return;
+  WCHAR name[64];
+  wsprintfW(name, L"%s%lu", TOVANA_HOST_MARK_PREFIX, GetCurrentProcessId());
+  HANDLE mark = CreateEventW(nullptr, TRUE, FALSE, name);
+  if (mark && InterlockedCompareExchangePointer(const_cast<PVOID*>(&hostMark), mark, nullptr) != nullptr)
+    CloseHandle(mark);
+}
+
+void StopHostMark() {
+  if (HANDLE mark = InterlockedExchangePointer(const_cast<PVOID*>(&hostMark), nullptr)) CloseHandle(mark);
+}
 
 extern "C" {
 
@@ -16,6 +33,8 @@ HWND __cdecl TovanaSetMainWindow(HWND window) {
 int __cdecl TovanaSetGlobalScreenShareState(int state) {
   Trace("Setting the global state to %d", state);
   shared.globalShareState = state;
+  // Every button of this host goes with it.
+  if (state == SHARING_OFF) StopHostMark();
   SetLastError(MirrorToCompanion());
   return state;
 }

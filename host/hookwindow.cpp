@@ -168,6 +168,7 @@ extern "C" {
 LRESULT __cdecl TovanaSetHookWindow(HWND window, BOOL follow) {
   LRESULT result;
   DWORD error;
+  MarkHost();
   if (!RouteToCompanion(ROUTE_SET_HOOK, window, follow, &result, &error)) {
     shared.globalShareState = SHARING_ON;
     Trace("TOVANA SETHOOKWINDOW: Setting HookWindow to %x", window);

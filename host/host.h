@@ -12,6 +12,11 @@ void SendNotification(DWORD code, HWND window);
 // detach.
 void StartNotify();
 void StopNotify();
+// This process has asked for a button: it holds the mark of a host with
+// buttons (companion/protocol.h) until its SHARING_OFF, its detach or its
+// end (control.cpp). Not in a companion.
+void MarkHost();
+void StopHostMark();
 
 // A hook-window request for a window of a process of the other bitness goes
 // to the companion (route.cpp): true, with the companion's answer (or 0 when
@@ -35,6 +40,9 @@ struct TovanaCompanionReply;
 DWORD CompanionCall(const TovanaCompanionRequest* request, DWORD bound, TovanaCompanionReply* reply);
 // A companion runs and has answered.
 bool CompanionReady();
+// The last companion started could not start, or ended before it answered
+// (until one answers).
+bool CompanionStartFailed();
 // A 64-bit system, with the twin and the companion beside this library.
 bool CompanionPossible();
 // This process is a companion: its library routes nothing on.

@@ -33,12 +33,16 @@
  *    host's own process, on a 64-bit system where the twin and the
  *    companion are there; a request for a window of the other bitness that
  *    finds none running starts it, and so does the next call after it ended
- *    for any reason. A caller that has published no window of its own hands
+ *    for any reason. After one could not start or ended before it answered,
+ *    only such a request tries again (once per request), until a companion
+ *    has answered. A caller that has published no window of its own hands
  *    its state over with its first routed request;
  *  - ends when the host process ends, and its hooks with it. When the host
  *    ended with its main window still published (killed, say), it also
  *    takes the buttons off every window of both bitnesses (SHARING_OFF, no
- *    main window), unless another host has published a main window since;
+ *    main window), unless another host has published a main window since or
+ *    another host that has called TovanaSetHookWindow since its last
+ *    TOVANA_SHARING_OFF still runs (it would lose its buttons too);
  *  - is reached over a channel of its own: a pipe with a new random name for
  *    each start, created first and held alone by the companion, for the
  *    host's user and local clients only; the companion serves the host's

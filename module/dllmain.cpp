@@ -48,6 +48,7 @@ static BOOL Detach(bool processEnds) {
   StopButton();
   StopCapture();
   StopNotify();
+  StopHostMark();
   StopKeeper();
   return TRUE;
 }

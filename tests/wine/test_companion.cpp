@@ -6,7 +6,9 @@
 // 32-bit targets.
 //
 // The program also plays the other processes of these cases, by option:
-//   --child-host WINDOW...       hooks each WINDOW, then waits to be killed
+//   --child-host WINDOW...       publishes its main window, hooks each WINDOW,
+//                                then waits to be killed
+//   --unpublished-host WINDOW... the same without a main window
 //   --route-once WINDOW          TovanaSetHookWindow(WINDOW); exit code: its
 //                                last error (0: the request was made)
 //   --hook-and-wait WINDOW       exit 0 when WINDOW got its button
@@ -15,6 +17,10 @@
 //   --publish WINDOW STATE       TovanaSetMainWindow(its own window), then
 //                                TovanaSetGlobalScreenShareState(STATE); waits
 //                                until WINDOW's capture equals STATE != 0
+//   --state-changes WINDOW       (beside the stand-in companion that ends at
+//                                once) state changes and one request for
+//                                WINDOW; exit 0 when only the first state
+//                                change and the request tried a start
 #include "target_queries.h"
 #include "tovanahook_companion.h"
 #include "companion/protocol.h"
@@ -51,27 +57,65 @@ bool Kill(DWORD pid) {
   return ended;
 }
 
-// Runs this program again with `args`, from `folder` (NULL: this program's
-// folder, with this file; otherwise a copy of it there), and returns its exit
-// code, or -1 when it did not end within `ms`.
-int RunSelf(const char* folder, const char* args, DWORD ms, DWORD* elapsed = nullptr) {
-  char self[MAX_PATH], program[MAX_PATH], command[MAX_PATH + 200];
+// Runs this program again with `args` and returns its exit code, or -1 when
+// it did not end within `ms`.
+int RunSelf(const char* args, DWORD ms) {
+  char self[MAX_PATH], command[MAX_PATH + 200];
   GetModuleFileNameA(nullptr, self, sizeof self);
-  if (folder) {
-    const char* name = self + lstrlenA(self);
-    while (name > self && name[-1] != '\\' && name[-1] != '/') --name;
-    snprintf(program, sizeof program, "%s\\%s", folder, name);
-  } else {
-    lstrcpynA(program, self, sizeof program);
-  }
-  snprintf(command, sizeof command, "\"%s\" %s", program, args);
+  snprintf(command, sizeof command, "\"%s\" %s", self, args);
   PROCESS_INFORMATION pi;
-  DWORD t0 = GetTickCount();
   if (!StartProcess(command, &pi)) return -2;
   DWORD code = static_cast<DWORD>(-1);
   if (WaitForSingleObject(pi.hProcess, ms) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
-  if (elapsed) *elapsed = GetTickCount() - t0;
   StopProcess(&pi);
+  return static_cast<int>(code);
+}
+
+// This program's folder (wide, with its final backslash).
+void BaseFolder(WCHAR* base) {
+  DWORD n = GetModuleFileNameW(nullptr, base, MAX_PATH);
+  while (n > 0 && base[n - 1] != L'\\') --n;
+  base[n] = 0;
+}
+
+// This program, the library, its twin and both companions copied into
+// `folder` (created when missing), but for `leaveOut`; with `companion` (a
+// file of this program's folder) in the place of the companion of the other
+// bitness.
+bool CopyBeside(const WCHAR* folder, const WCHAR* leaveOut = nullptr, const WCHAR* companion = nullptr) {
+  WCHAR base[MAX_PATH], other[MAX_PATH];
+  BaseFolder(base);
+  wsprintfW(other, L"%hs", CompanionFile());
+  CreateDirectoryW(folder, nullptr);
+  const WCHAR* files[] = {OwnBits() == 64 ? L"test_companion64.exe" : L"test_companion.exe", L"tovanahook.dll",
+                          L"tovanahook64.dll", L"tovanahook-companion32.exe", L"tovanahook-companion64.exe"};
+  for (const WCHAR* f : files) {
+    WCHAR from[MAX_PATH * 2], to[MAX_PATH * 2];
+    wsprintfW(from, L"%s%s", base, companion && lstrcmpiW(f, other) == 0 ? companion : f);
+    wsprintfW(to, L"%s\\%s", folder, f);
+    DeleteFileW(to);
+    if (leaveOut && lstrcmpiW(f, leaveOut) == 0) continue;
+    if (!CopyFileW(from, to, FALSE)) return false;
+  }
+  return true;
+}
+
+// Runs this program's copy in `folder` (wide) with `args`; its exit code, or
+// -1 when it did not end within `ms`.
+int RunCopy(const WCHAR* folder, const char* args, DWORD ms, DWORD* elapsed = nullptr) {
+  WCHAR command[MAX_PATH * 3];
+  wsprintfW(command, L"\"%s\\test_companion%hs.exe\" %hs", folder, OwnBits() == 64 ? "64" : "", args);
+  STARTUPINFOW si = {};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi;
+  DWORD t0 = GetTickCount();
+  if (!CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -2;
+  DWORD code = static_cast<DWORD>(-1);
+  if (WaitForSingleObject(pi.hProcess, ms) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+  else TerminateProcess(pi.hProcess, 1);
+  if (elapsed) *elapsed = GetTickCount() - t0;
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
   return static_cast<int>(code);
 }
 
@@ -393,45 +437,90 @@ TEST_CASE(the_end_of_the_host_ends_the_companion_and_its_hooks) {
   StopTarget(&target);
 }
 
-TEST_CASE(a_missing_twin_or_companion_gives_0_and_no_hook) {
+// A request from a host whose companion is missing, cannot start or has a
+// channel that refuses: each from a host process in a folder of its own with
+// a copy of the library, and a stand-in companion (fake_companion.cpp) or
+// none. The host's exit code is the request's reason.
+TEST_CASE(a_companion_that_cannot_serve_gives_0_its_reason_and_no_hook) {
+  const WCHAR* fake = OtherBits() == 64 ? L"fake-companion64.exe" : L"fake-companion.exe";
+  WCHAR twin[32], companion[40];
+  wsprintfW(twin, L"%hs", TwinFile());
+  wsprintfW(companion, L"%hs", CompanionFile());
   struct Row {
     const char* what;
-    const char* leftOut;
-  } rows[] = {{"no twin", TwinFile()}, {"no companion", CompanionFile()}};
-  char folder[MAX_PATH], base[MAX_PATH];
-  ProgramFolder(base, sizeof base);
-  char self[MAX_PATH];
-  GetModuleFileNameA(nullptr, self, sizeof self);
-  const char* selfName = self + lstrlenA(self);
-  while (selfName > self && selfName[-1] != '\\' && selfName[-1] != '/') --selfName;
+    const WCHAR* leaveOut;
+    const WCHAR* companion;  // in the companion's place: the stand-in, or null
+    const char* mode;        // the stand-in's part; "text": a text file in the companion's place
+    DWORD error;
+  } rows[] = {
+      {"no twin", twin, nullptr, "", TOVANA_ERROR_NO_COMPANION},
+      {"no companion", companion, nullptr, "", TOVANA_ERROR_NO_COMPANION},
+      {"a companion that is not a program", nullptr, nullptr, "text", TOVANA_ERROR_COMPANION_FAILED},
+      {"a companion that ends at once", nullptr, fake, "exit", TOVANA_ERROR_COMPANION_FAILED},
+      {"a companion that closes the channel unread", nullptr, fake, "refuse", TOVANA_ERROR_CHANNEL_REFUSED},
+      {"a companion whose reply is not a companion's", nullptr, fake, "bad-reply", TOVANA_ERROR_CHANNEL_REFUSED},
+      {"a pipe server that is not the started process", nullptr, fake, "other-server", TOVANA_ERROR_CHANNEL_REFUSED},
+  };
+  WCHAR base[MAX_PATH];
+  BaseFolder(base);
+  TestTarget target;
+  REQUIRE(StartTargetOfBits(&target, "", OtherBits()));
+  char args[64];
+  snprintf(args, sizeof args, "--route-once 0x%lx", HandleNumber(target.main));
+  int i = 0;
   for (const Row& row : rows) {
     testlib::SetContext("%s", row.what);
-    snprintf(folder, sizeof folder, "%sroute-%d-%s", base, OwnBits(), row.leftOut);
-    CreateDirectoryA(folder, nullptr);
-    const char* files[] = {selfName, TOVANA_LIBRARY_FILE, TwinFile(), CompanionFile()};
-    for (const char* f : files) {
-      char from[MAX_PATH], to[MAX_PATH];
-      snprintf(from, sizeof from, "%s%s", base, f);
-      snprintf(to, sizeof to, "%s\\%s", folder, f);
-      DeleteFileA(to);
-      if (lstrcmpiA(f, row.leftOut) != 0) CHECK_MSG(CopyFileA(from, to, FALSE), "copy %s", f);
+    WCHAR folder[MAX_PATH], seen[MAX_PATH];
+    wsprintfW(folder, L"%sroute-%d-%d", base, OwnBits(), i++);
+    REQUIRE(CopyBeside(folder, row.leaveOut, row.companion));
+    if (strcmp(row.mode, "text") == 0) {
+      WCHAR path[MAX_PATH];
+      wsprintfW(path, L"%s\\%s", folder, companion);
+      HANDLE h = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+      REQUIRE(h != INVALID_HANDLE_VALUE);
+      DWORD n;
+      WriteFile(h, "not a program\r\n", 15, &n, nullptr);
+      CloseHandle(h);
     }
-    TestTarget target;
-    REQUIRE(StartTargetOfBits(&target, "", OtherBits()));
-    char args[64];
-    snprintf(args, sizeof args, "--route-once 0x%lx", HandleNumber(target.main));
+    wsprintfW(seen, L"%s\\seen.txt", folder);
+    DeleteFileW(seen);
+    SetEnvironmentVariableA("TOVANA_FAKE_COMPANION", row.mode);
     DWORD elapsed = 0;
-    // The exit code is the request's reason.
-    CHECK_EQ(RunSelf(folder, args, 20000, &elapsed), static_cast<int>(TOVANA_ERROR_NO_COMPANION));
+    CHECK_EQ(RunCopy(folder, args, 20000, &elapsed), static_cast<int>(row.error));
+    SetEnvironmentVariableA("TOVANA_FAKE_COMPANION", nullptr);
     CHECK_MSG(elapsed < TOVANA_COMPANION_START_TIMEOUT_MS + TOVANA_REQUEST_TIMEOUT_MS + TOVANA_COMPANION_SLACK_MS,
               "took %lu ms", elapsed);
+    // Nothing went to a server other than the process the library started.
+    CHECK(GetFileAttributesW(seen) == INVALID_FILE_ATTRIBUTES);
     // No hook anywhere: the control query answers 0 and the library never
     // came into the target.
     Sync(target.main);
     CHECK_EQ(SendBounded(target.main, WM_NULL, TOVANA_CTRL_IS_SUBCLASSED, 0), 0);
     CHECK(!LibraryLoaded(target.main));
-    StopTarget(&target);
   }
+  StopTarget(&target);
+}
+
+// After a companion failed to start, the state changes that start it ahead
+// of need try no more; a request for a window of the other bitness, which
+// needs it, tries once each time. The stand-in notes each start.
+TEST_CASE(a_companion_that_failed_to_start_is_tried_again_only_by_a_request) {
+  WCHAR base[MAX_PATH], folder[MAX_PATH], starts[MAX_PATH];
+  BaseFolder(base);
+  wsprintfW(folder, L"%sroute-%d-retries", base, OwnBits());
+  REQUIRE(CopyBeside(folder, nullptr, OtherBits() == 64 ? L"fake-companion64.exe" : L"fake-companion.exe"));
+  wsprintfW(starts, L"%s\\starts.txt", folder);
+  DeleteFileW(starts);
+  TestTarget target;
+  REQUIRE(StartTargetOfBits(&target, "", OtherBits()));
+  char args[64];
+  snprintf(args, sizeof args, "--state-changes 0x%lx", HandleNumber(target.main));
+  SetEnvironmentVariableA("TOVANA_FAKE_COMPANION", "exit");
+  // The exit code says which step found a start too many or too few.
+  CHECK_EQ(RunCopy(folder, args, 30000), 0);
+  SetEnvironmentVariableA("TOVANA_FAKE_COMPANION", nullptr);
+  CHECK(!LibraryLoaded(target.main));
+  StopTarget(&target);
 }
 
 TEST_CASE(a_request_for_a_hung_target_of_the_other_bitness_is_bounded) {
@@ -491,7 +580,7 @@ TEST_CASE(racing_first_requests_each_get_their_button) {
   // for the first one.
   int lost = 0;
   for (int round = 0; round < rounds; ++round) {
-    int r = RunSelf(nullptr, args, 60000);
+    int r = RunSelf(args, 60000);
     CHECK_MSG(r == 0, "round %d: %d of %d windows without a button", round, r, RACERS);
     if (r) lost += r;
   }
@@ -499,44 +588,9 @@ TEST_CASE(racing_first_requests_each_get_their_button) {
   for (TestTarget& t : targets) StopTarget(&t);
 }
 
-// Runs this program's copy in `folder` (wide) with `args`; its exit code.
-int RunCopy(const WCHAR* folder, const char* args, DWORD ms) {
-  WCHAR command[MAX_PATH * 3];
-  wsprintfW(command, L"\"%s\\test_companion%hs.exe\" %hs", folder, OwnBits() == 64 ? "64" : "", args);
-  STARTUPINFOW si = {};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi;
-  if (!CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -2;
-  DWORD code = static_cast<DWORD>(-1);
-  if (WaitForSingleObject(pi.hProcess, ms) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
-  else TerminateProcess(pi.hProcess, 1);
-  CloseHandle(pi.hProcess);
-  CloseHandle(pi.hThread);
-  return static_cast<int>(code);
-}
-
-bool CopyBeside(const WCHAR* folder) {
-  WCHAR base[MAX_PATH];
-  DWORD n = GetModuleFileNameW(nullptr, base, MAX_PATH);
-  while (n > 0 && base[n - 1] != L'\\') --n;
-  base[n] = 0;
-  CreateDirectoryW(folder, nullptr);
-  const WCHAR* files[] = {OwnBits() == 64 ? L"test_companion64.exe" : L"test_companion.exe", L"tovanahook.dll",
-                          L"tovanahook64.dll", L"tovanahook-companion32.exe", L"tovanahook-companion64.exe"};
-  for (const WCHAR* f : files) {
-    WCHAR from[MAX_PATH * 2], to[MAX_PATH * 2];
-    wsprintfW(from, L"%s%s", base, f);
-    wsprintfW(to, L"%s\\%s", folder, f);
-    if (!CopyFileW(from, to, FALSE)) return false;
-  }
-  return true;
-}
-
 TEST_CASE(the_library_finds_its_companion_from_any_folder_name) {
   WCHAR base[MAX_PATH];
-  DWORD n = GetModuleFileNameW(nullptr, base, MAX_PATH);
-  while (n > 0 && base[n - 1] != L'\\') --n;
-  base[n] = 0;
+  BaseFolder(base);
   WCHAR longName[MAX_PATH], cyrillic[MAX_PATH], shortName[MAX_PATH];
   wsprintfW(longName, L"%sa folder with a long name %d", base, OwnBits());
   // "Папка" and the bitness: letters outside every ANSI code page here.
@@ -574,7 +628,7 @@ TEST_CASE(a_second_host_that_asked_for_nothing_reaches_both_bitnesses) {
   // the other bitness's window lets go (exit 0).
   char args[64];
   snprintf(args, sizeof args, "--publish 0x%lx 0", HandleNumber(s.target.main));
-  CHECK_EQ(RunSelf(nullptr, args, 20000), 0);
+  CHECK_EQ(RunSelf(args, 20000), 0);
   CHECK(WAIT_UNTIL(!IsCaptured(own.main), 3000));
   // Then this host again: both follow it.
   TovanaSetMainWindow(s.host.window);
@@ -587,6 +641,9 @@ TEST_CASE(a_second_host_that_asked_for_nothing_reaches_both_bitnesses) {
 }
 
 TEST_CASE(a_killed_host_takes_the_buttons_off_both_bitnesses) {
+  // This process gives its own buttons up: a live host with buttons would
+  // keep everyone's.
+  TovanaSetGlobalScreenShareState(TOVANA_SHARING_OFF);
   TestTarget own, other;
   REQUIRE(StartTargetOfBits(&own, "--extra 1", OwnBits()));
   REQUIRE(StartTargetOfBits(&other, "--extra 1", OtherBits()));
@@ -612,6 +669,53 @@ TEST_CASE(a_killed_host_takes_the_buttons_off_both_bitnesses) {
   // And the windows go on working.
   CHECK(Alive(own.main) && Alive(other.main));
   StopProcess(&host);
+  StopTarget(&own);
+  StopTarget(&other);
+  TovanaSetGlobalScreenShareState(TOVANA_SHARING_ON);
+}
+
+TEST_CASE(a_dead_hosts_cleanup_leaves_the_buttons_of_a_live_host) {
+  TovanaSetGlobalScreenShareState(TOVANA_SHARING_OFF);  // as above
+  TestTarget own, other;
+  REQUIRE(StartTargetOfBits(&own, "--extra 1", OwnBits()));
+  REQUIRE(StartTargetOfBits(&other, "--extra 1", OtherBits()));
+  HWND ownExtra = WaitExtra(own, 0), otherExtra = WaitExtra(other, 0);
+  REQUIRE(ownExtra && otherExtra);
+  char self[MAX_PATH], command[MAX_PATH + 64];
+  GetModuleFileNameA(nullptr, self, sizeof self);
+  // Host A publishes its main window and hooks the extra windows; host B
+  // then hooks the main windows without publishing one.
+  PROCESS_INFORMATION a, b;
+  snprintf(command, sizeof command, "\"%s\" --child-host 0x%lx 0x%lx", self, HandleNumber(ownExtra),
+           HandleNumber(otherExtra));
+  REQUIRE(StartProcess(command, &a));
+  REQUIRE(WAIT_UNTIL(IsCaptured(ownExtra) && IsCaptured(otherExtra), 10000));
+  snprintf(command, sizeof command, "\"%s\" --unpublished-host 0x%lx 0x%lx", self, HandleNumber(own.main),
+           HandleNumber(other.main));
+  REQUIRE(StartProcess(command, &b));
+  REQUIRE(WAIT_UNTIL(IsCaptured(own.main) && IsCaptured(other.main), 10000));
+  DWORD companionA = CompanionOf(a.dwProcessId);
+  REQUIRE(companionA != 0);
+
+  REQUIRE(Kill(a.dwProcessId));
+  // A's companion ends after its cleanup, which starts the one of this
+  // bitness when it releases anything.
+  CHECK(ProcessEnds(companionA, 10000));
+  // B's buttons stay: each question is a message to the window, at which a
+  // window lets go of a SHARING_OFF, and a release in this bitness would
+  // have come well within this time.
+  CHECK(!WAIT_UNTIL(!IsCaptured(own.main) || !IsCaptured(other.main), 2000));
+  // A's windows of the other bitness went with its companion's hooks.
+  CHECK(WAIT_UNTIL(!IsCaptured(otherExtra), 5000));
+
+  // When B is killed too, no live host has buttons: every window lets go.
+  DWORD t0 = GetTickCount();
+  REQUIRE(Kill(b.dwProcessId));
+  CHECK(WAIT_UNTIL(AskAbout(own.main, QUERY_WNDPROC_IS_OWN, ownExtra) == 1, 5000));
+  CHECK(WAIT_UNTIL(!IsCaptured(own.main) && !IsCaptured(other.main), 5000 - (GetTickCount() - t0)));
+  CHECK(Alive(own.main) && Alive(other.main));
+  StopProcess(&a);
+  StopProcess(&b);
   StopTarget(&own);
   StopTarget(&other);
   TovanaSetGlobalScreenShareState(TOVANA_SHARING_ON);
@@ -865,11 +969,13 @@ TEST_CASE(every_failing_call_gives_its_reason_and_every_success_0) {
 
 // ---- the other processes of these cases ---------------------------------------
 
-static int ChildHost(int n, char** windows) {
+static int ChildHost(int n, char** windows, bool publish) {
   TestHost host;
   if (!StartHost(&host)) return 3;
-  TovanaSetMainWindow(host.window);
-  WaitCompanionRunning(10000);
+  if (publish) {
+    TovanaSetMainWindow(host.window);
+    WaitCompanionRunning(10000);
+  }
   for (int i = 0; i < n; ++i) TovanaSetHookWindow(HandleFrom(windows[i]), FALSE);
   // Until killed.
   for (;;) PumpMessages(1000);
@@ -908,6 +1014,44 @@ static int Race(int n, char** windows) {
   return lost;
 }
 
+// Starts of the stand-in companion beside this program (one line each).
+static int StartsNoted() {
+  char path[MAX_PATH], text[256];
+  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  while (n > 0 && path[n - 1] != '\\') --n;
+  lstrcpynA(path + n, "starts.txt", MAX_PATH - static_cast<int>(n));
+  HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  DWORD got = 0;
+  ReadFile(h, text, sizeof text, &got, nullptr);
+  CloseHandle(h);
+  int lines = 0;
+  for (DWORD i = 0; i < got; ++i) lines += text[i] == '\n';
+  return lines;
+}
+
+static int StateChanges(HWND other) {
+  TestHost host;
+  if (!StartHost(&host)) return 100;
+  TovanaSetMainWindow(host.window);  // the start ahead of need, which fails
+  if (!testlib::WaitFor([] { return StartsNoted() == 1; }, 10000)) return 101;
+  auto changes = [&] {
+    for (int i = 0; i < 4; ++i) TovanaSetGlobalScreenShareState(i % 2 ? TOVANA_SHARING_PAUSED : TOVANA_SHARING_ON);
+    TovanaSetMainWindow(nullptr);
+    TovanaSetMainWindow(host.window);
+  };
+  changes();
+  // A start that they made would be noted well within this time.
+  if (testlib::WaitFor([] { return StartsNoted() != 1; }, 1500)) return 102;
+  TovanaSetHookWindow(other, FALSE);
+  if (GetLastError() != TOVANA_ERROR_COMPANION_FAILED) return 103;
+  if (StartsNoted() != 2) return 104;
+  changes();
+  if (testlib::WaitFor([] { return StartsNoted() != 2; }, 1500)) return 105;
+  TovanaSetMainWindow(nullptr);
+  return 0;
+}
+
 static int Publish(HWND window, int state) {
   TestHost host;
   if (!StartHost(&host)) return 3;
@@ -925,13 +1069,15 @@ static int Publish(HWND window, int state) {
 }
 
 int main(int argc, char** argv) {
-  if (argc >= 3 && strcmp(argv[1], "--child-host") == 0) return ChildHost(argc - 2, argv + 2);
+  if (argc >= 3 && strcmp(argv[1], "--child-host") == 0) return ChildHost(argc - 2, argv + 2, true);
+  if (argc >= 3 && strcmp(argv[1], "--unpublished-host") == 0) return ChildHost(argc - 2, argv + 2, false);
   if (argc >= 3 && strcmp(argv[1], "--route-once") == 0) {
     TovanaSetHookWindow(HandleFrom(argv[2]), FALSE);
     return static_cast<int>(GetLastError());
   }
   if (argc >= 3 && strcmp(argv[1], "--hook-and-wait") == 0) return HookAndWait(HandleFrom(argv[2]), 10000) ? 0 : 1;
   if (argc >= 3 && strcmp(argv[1], "--race") == 0) return Race(argc - 2, argv + 2);
+  if (argc >= 3 && strcmp(argv[1], "--state-changes") == 0) return StateChanges(HandleFrom(argv[2]));
   if (argc >= 4 && strcmp(argv[1], "--publish") == 0) return Publish(HandleFrom(argv[2]), atoi(argv[3]));
   return RunAllTests(argc, argv);
 }

@@ -399,6 +399,10 @@ HWND Parse(const char* s) { return (HWND)(uintptr_t)strtoul(s, NULL, 16); }
 const ExpectedMessage kTwoTextChanges[] = {{WM_SETTEXT, 0, ANY, SENT}, {WM_SETTEXT, 0, ANY, SENT}};
 
 TEST_CASE(host_killed_while_hooked_leaves_the_target_working) {
+  // This process gives its own buttons up (its earlier cases hooked
+  // windows): while a live host has buttons, a dead host's cleanup leaves
+  // every window alone.
+  TovanaSetGlobalScreenShareState(TOVANA_SHARING_OFF);
   TestTarget target;
   REQUIRE(StartTarget(&target, "--extra 1"));
   HWND w[2] = {target.main, WaitExtra(target, 0)};

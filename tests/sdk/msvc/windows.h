@@ -104,6 +104,9 @@ typedef struct tagMSG {
 #define HTCAPTION 2
 #define PM_REMOVE 0x0001
 #define QS_ALLINPUT 0x04FF
+#define INFINITE 0xFFFFFFFF
+#define WAIT_OBJECT_0 0x00000000L
+#define WAIT_TIMEOUT 0x00000102L
 #define GWL_STYLE (-16)
 #define WS_THICKFRAME 0x00040000L
 #define WS_SYSMENU 0x00080000L
@@ -126,6 +129,8 @@ TOVANA_PLATFORM_API LRESULT WINAPI SendMessageTimeoutA(HWND window, UINT message
 TOVANA_PLATFORM_API BOOL WINAPI PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 TOVANA_PLATFORM_API DWORD WINAPI MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL all, DWORD ms,
                                                            DWORD wake);
+TOVANA_PLATFORM_API DWORD WINAPI MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD ms, DWORD wake,
+                                                             DWORD flags);
 TOVANA_PLATFORM_API BOOL WINAPI PeekMessageA(MSG* msg, HWND window, UINT first, UINT last, UINT remove);
 TOVANA_PLATFORM_API DWORD WINAPI GetWindowThreadProcessId(HWND window, LPDWORD process);
 TOVANA_PLATFORM_API HHOOK WINAPI SetWindowsHookExA(int kind, HOOKPROC proc, HINSTANCE module, DWORD thread);
