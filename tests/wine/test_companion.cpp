@@ -640,60 +640,64 @@ TEST_CASE(a_second_host_that_asked_for_nothing_reaches_both_bitnesses) {
   StopTarget(&own);
 }
 
-TEST_CASE(a_killed_host_takes_the_buttons_off_both_bitnesses) {
-  // This process gives its own buttons up: a live host with buttons would
-  // keep everyone's.
-  TovanaSetGlobalScreenShareState(TOVANA_SHARING_OFF);
-  TestTarget own, other;
-  REQUIRE(StartTargetOfBits(&own, "--extra 1", OwnBits()));
-  REQUIRE(StartTargetOfBits(&other, "--extra 1", OtherBits()));
-  HWND ownExtra = WaitExtra(own, 0), otherExtra = WaitExtra(other, 0);
-  REQUIRE(ownExtra && otherExtra);
+// A target of each bitness with an extra window each. This process gives
+// its own buttons up first: while a live host has buttons, a dead host's
+// cleanup keeps everyone's.
+struct BothBitnesses {
+  TestTarget own = {}, other = {};
+  HWND ownExtra = nullptr, otherExtra = nullptr;
+  bool Start() {
+    TovanaSetGlobalScreenShareState(TOVANA_SHARING_OFF);
+    if (!StartTargetOfBits(&own, "--extra 1", OwnBits()) || !StartTargetOfBits(&other, "--extra 1", OtherBits()))
+      return false;
+    ownExtra = WaitExtra(own, 0);
+    otherExtra = WaitExtra(other, 0);
+    return ownExtra && otherExtra;
+  }
+  ~BothBitnesses() {
+    StopTarget(&own);
+    StopTarget(&other);
+    TovanaSetGlobalScreenShareState(TOVANA_SHARING_ON);
+  }
+};
+
+// This program as a host (`mode`: --child-host or --unpublished-host) of `a`
+// and `b`.
+bool StartChildHost(const char* mode, HWND a, HWND b, PROCESS_INFORMATION* pi) {
   char self[MAX_PATH], command[MAX_PATH + 64];
   GetModuleFileNameA(nullptr, self, sizeof self);
-  snprintf(command, sizeof command, "\"%s\" --child-host 0x%lx 0x%lx", self, HandleNumber(ownExtra),
-           HandleNumber(otherExtra));
+  snprintf(command, sizeof command, "\"%s\" %s 0x%lx 0x%lx", self, mode, HandleNumber(a), HandleNumber(b));
+  return StartProcess(command, pi);
+}
+
+TEST_CASE(a_killed_host_takes_the_buttons_off_both_bitnesses) {
+  BothBitnesses t;
+  REQUIRE(t.Start());
   PROCESS_INFORMATION host;
-  REQUIRE(StartProcess(command, &host));
-  CHECK(WAIT_UNTIL(IsCaptured(ownExtra) && IsCaptured(otherExtra), 10000));
-  HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, host.dwProcessId);
-  REQUIRE(p);
-  TerminateProcess(p, 9);
-  WaitForSingleObject(p, 5000);
-  CloseHandle(p);
+  REQUIRE(StartChildHost("--child-host", t.ownExtra, t.otherExtra, &host));
+  CHECK(WAIT_UNTIL(IsCaptured(t.ownExtra) && IsCaptured(t.otherExtra), 10000));
+  REQUIRE(Kill(host.dwProcessId));
   DWORD t0 = GetTickCount();
   // Asked of each target's main window, which is not subclassed, so that the
   // question itself is no message to the window that is to let go.
-  CHECK(WAIT_UNTIL(AskAbout(own.main, QUERY_WNDPROC_IS_OWN, ownExtra) == 1, 5000));
-  CHECK(WAIT_UNTIL(AskAbout(other.main, QUERY_WNDPROC_IS_OWN, otherExtra) == 1, 5000 - (GetTickCount() - t0)));
+  CHECK(WAIT_UNTIL(AskAbout(t.own.main, QUERY_WNDPROC_IS_OWN, t.ownExtra) == 1, 5000));
+  CHECK(WAIT_UNTIL(AskAbout(t.other.main, QUERY_WNDPROC_IS_OWN, t.otherExtra) == 1, 5000 - (GetTickCount() - t0)));
   // And the windows go on working.
-  CHECK(Alive(own.main) && Alive(other.main));
+  CHECK(Alive(t.own.main) && Alive(t.other.main));
   StopProcess(&host);
-  StopTarget(&own);
-  StopTarget(&other);
-  TovanaSetGlobalScreenShareState(TOVANA_SHARING_ON);
 }
 
 TEST_CASE(a_dead_hosts_cleanup_leaves_the_buttons_of_a_live_host) {
-  TovanaSetGlobalScreenShareState(TOVANA_SHARING_OFF);  // as above
-  TestTarget own, other;
-  REQUIRE(StartTargetOfBits(&own, "--extra 1", OwnBits()));
-  REQUIRE(StartTargetOfBits(&other, "--extra 1", OtherBits()));
-  HWND ownExtra = WaitExtra(own, 0), otherExtra = WaitExtra(other, 0);
-  REQUIRE(ownExtra && otherExtra);
-  char self[MAX_PATH], command[MAX_PATH + 64];
-  GetModuleFileNameA(nullptr, self, sizeof self);
+  BothBitnesses t;
+  REQUIRE(t.Start());
+  HWND own = t.own.main, other = t.other.main;
   // Host A publishes its main window and hooks the extra windows; host B
   // then hooks the main windows without publishing one.
   PROCESS_INFORMATION a, b;
-  snprintf(command, sizeof command, "\"%s\" --child-host 0x%lx 0x%lx", self, HandleNumber(ownExtra),
-           HandleNumber(otherExtra));
-  REQUIRE(StartProcess(command, &a));
-  REQUIRE(WAIT_UNTIL(IsCaptured(ownExtra) && IsCaptured(otherExtra), 10000));
-  snprintf(command, sizeof command, "\"%s\" --unpublished-host 0x%lx 0x%lx", self, HandleNumber(own.main),
-           HandleNumber(other.main));
-  REQUIRE(StartProcess(command, &b));
-  REQUIRE(WAIT_UNTIL(IsCaptured(own.main) && IsCaptured(other.main), 10000));
+  REQUIRE(StartChildHost("--child-host", t.ownExtra, t.otherExtra, &a));
+  REQUIRE(WAIT_UNTIL(IsCaptured(t.ownExtra) && IsCaptured(t.otherExtra), 10000));
+  REQUIRE(StartChildHost("--unpublished-host", own, other, &b));
+  REQUIRE(WAIT_UNTIL(IsCaptured(own) && IsCaptured(other), 10000));
   DWORD companionA = CompanionOf(a.dwProcessId);
   REQUIRE(companionA != 0);
 
@@ -704,21 +708,18 @@ TEST_CASE(a_dead_hosts_cleanup_leaves_the_buttons_of_a_live_host) {
   // B's buttons stay: each question is a message to the window, at which a
   // window lets go of a SHARING_OFF, and a release in this bitness would
   // have come well within this time.
-  CHECK(!WAIT_UNTIL(!IsCaptured(own.main) || !IsCaptured(other.main), 2000));
+  CHECK(!WAIT_UNTIL(!IsCaptured(own) || !IsCaptured(other), 2000));
   // A's windows of the other bitness went with its companion's hooks.
-  CHECK(WAIT_UNTIL(!IsCaptured(otherExtra), 5000));
+  CHECK(WAIT_UNTIL(!IsCaptured(t.otherExtra), 5000));
 
   // When B is killed too, no live host has buttons: every window lets go.
   DWORD t0 = GetTickCount();
   REQUIRE(Kill(b.dwProcessId));
-  CHECK(WAIT_UNTIL(AskAbout(own.main, QUERY_WNDPROC_IS_OWN, ownExtra) == 1, 5000));
-  CHECK(WAIT_UNTIL(!IsCaptured(own.main) && !IsCaptured(other.main), 5000 - (GetTickCount() - t0)));
-  CHECK(Alive(own.main) && Alive(other.main));
+  CHECK(WAIT_UNTIL(AskAbout(own, QUERY_WNDPROC_IS_OWN, t.ownExtra) == 1, 5000));
+  CHECK(WAIT_UNTIL(!IsCaptured(own) && !IsCaptured(other), 5000 - (GetTickCount() - t0)));
+  CHECK(Alive(own) && Alive(other));
   StopProcess(&a);
   StopProcess(&b);
-  StopTarget(&own);
-  StopTarget(&other);
-  TovanaSetGlobalScreenShareState(TOVANA_SHARING_ON);
 }
 
 // A main window on the thread that makes the requests.
@@ -743,26 +744,42 @@ DWORD WINAPI ClickFace(void* p) {
   return 0;
 }
 
-TEST_CASE(a_routed_request_handles_notifications_while_it_waits) {
+// A main window of this thread (class `name`, procedure `proc`), a
+// companion that runs, and a target of this bitness whose face, clicked at
+// `face`, notifies that window.
+struct ThreadHostSession {
   OtherSession s;
-  REQUIRE(s.Start("--extra 1"));
-  TestTarget own;
-  REQUIRE(StartTargetOfBits(&own, "", OwnBits()));
-  HWND extra = WaitExtra(s.target, 0);
-  REQUIRE(extra);
-  REQUIRE(HookAndWait(extra));  // the companion runs
-  REQUIRE(HookAndWait(own.main));
-  RegisterIconClass("TovanaCountingHost", CountingHost);
-  HWND here = CreateWindowExA(0, "TovanaCountingHost", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                              GetModuleHandleA(nullptr), nullptr);
-  REQUIRE(here);
-  TovanaSetMainWindow(here);
-  POINT face, rel;
-  REQUIRE(FacePoint(own.main, &face, &rel));
+  TestTarget own = {};
+  HWND extra = nullptr, here = nullptr;
+  LPARAM face = 0;
+  bool Start(const char* name, WNDPROC proc) {
+    if (!s.Start("--extra 1") || !StartTargetOfBits(&own, "", OwnBits())) return false;
+    extra = WaitExtra(s.target, 0);
+    if (!extra || !HookAndWait(extra) || !HookAndWait(own.main)) return false;  // the companion runs
+    RegisterIconClass(name, proc);
+    here = CreateWindowExA(0, name, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleA(nullptr), nullptr);
+    if (!here) return false;
+    TovanaSetMainWindow(here);
+    POINT at, rel;
+    if (!FacePoint(own.main, &at, &rel)) return false;
+    face = MAKELPARAM(at.x, at.y);
+    return true;
+  }
+  ~ThreadHostSession() {
+    TovanaSetMainWindow(s.host.window);
+    if (here) DestroyWindow(here);
+    StopTarget(&own);
+  }
+};
+
+TEST_CASE(a_routed_request_handles_notifications_while_it_waits) {
+  ThreadHostSession t;
+  REQUIRE(t.Start("TovanaCountingHost", CountingHost));
+  OtherSession& s = t.s;
   // The other bitness's target is busy: the routed request waits.
   REQUIRE(Command(s.target.main, TARGET_HANG, 3000));
   Sync(s.target.main, 200);
-  FaceClick click = {own.main, MAKELPARAM(face.x, face.y), 300};
+  FaceClick click = {t.own.main, t.face, 300};
   HANDLE clicker = CreateThread(nullptr, 0, ClickFace, &click, 0, nullptr);
   notesHere = 0;
   DWORD t0 = GetTickCount();
@@ -785,7 +802,7 @@ TEST_CASE(a_routed_request_handles_notifications_while_it_waits) {
   click.after = 0;
   clicker = CreateThread(nullptr, 0, ClickFace, &click, 0, nullptr);
   notesHere = 0;
-  TovanaSetHookWindow(extra, FALSE);
+  TovanaSetHookWindow(t.extra, FALSE);
   during = notesHere;
   CHECK_EQ(GetLastError(), 0u);
   CHECK_EQ(during, 1);
@@ -793,10 +810,7 @@ TEST_CASE(a_routed_request_handles_notifications_while_it_waits) {
   WaitForSingleObject(clicker, 10000);
   CloseHandle(clicker);
   testlib::SetContext("");
-  TovanaSetMainWindow(s.host.window);
-  DestroyWindow(here);
   CHECK(WAIT_UNTIL(Alive(s.target.main), 10000));
-  StopTarget(&own);
 }
 
 // A routed request made from a notification handled while another routed
@@ -835,23 +849,12 @@ bool SentMessageWaits(DWORD ms) {
 }
 
 TEST_CASE(a_nested_routed_request_and_the_one_it_interrupts_both_say_what_happened) {
-  OtherSession s;
-  REQUIRE(s.Start("--extra 1"));
-  TestTarget own, second;
-  REQUIRE(StartTargetOfBits(&own, "", OwnBits()));
+  ThreadHostSession t;
+  REQUIRE(t.Start("TovanaNestingHost", NestingHost));
+  TestTarget second;
   REQUIRE(StartTargetOfBits(&second, "", OtherBits()));
-  HWND extra = WaitExtra(s.target, 0);
-  REQUIRE(extra);
-  REQUIRE(HookAndWait(extra));  // the companion runs
-  REQUIRE(HookAndWait(own.main));
-  RegisterIconClass("TovanaNestingHost", NestingHost);
-  HWND here = CreateWindowExA(0, "TovanaNestingHost", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                              GetModuleHandleA(nullptr), nullptr);
-  REQUIRE(here);
-  TovanaSetMainWindow(here);
-  POINT face, rel;
-  REQUIRE(FacePoint(own.main, &face, &rel));
-  HWND other = s.target.main;
+  HWND extra = t.extra;
+  HWND other = t.s.target.main;
   // outer and nested request; the nested one is made from the notification
   // of a click that is already waiting when the outer one begins, so it runs
   // at the outer one's first wait. The window's end state shows the order.
@@ -878,7 +881,7 @@ TEST_CASE(a_nested_routed_request_and_the_one_it_interrupts_both_say_what_happen
       Sync(other, 200);
     }
     nested = {row.nestedHook, row.nestedWindow, -1, 0xFFFF, 0};
-    FaceClick click = {own.main, MAKELPARAM(face.x, face.y), 0};
+    FaceClick click = {t.own.main, t.face, 0};
     HANDLE clicker = CreateThread(nullptr, 0, ClickFace, &click, 0, nullptr);
     REQUIRE(SentMessageWaits(5000));
     SetLastError(ERROR_GEN_FAILURE);
@@ -901,12 +904,9 @@ TEST_CASE(a_nested_routed_request_and_the_one_it_interrupts_both_say_what_happen
   }
   CHECK(IsCaptured(second.main));
   testlib::SetContext("");
-  TovanaSetMainWindow(s.host.window);
-  DestroyWindow(here);
   TovanaUnHookWindow(extra);
   TovanaUnHookWindow(other);
   StopTarget(&second);
-  StopTarget(&own);
 }
 
 // ---- reasons -------------------------------------------------------------------
