@@ -40,10 +40,14 @@
  *
  * Threading:
  *  - Every host export may be called from any thread of the host process; none
- *    takes a lock. TovanaSetMainWindow, TovanaSetGlobalScreenShareState,
- *    TovanaSetHookHandle and TovanaGetButtonStateInfo store or return a value
- *    and return at once; the stored value is seen by every process at its next
- *    read.
+ *    takes a lock. TovanaSetHookHandle and TovanaGetButtonStateInfo store or
+ *    return a value and return at once. TovanaSetMainWindow and
+ *    TovanaSetGlobalScreenShareState store their value, seen by every process
+ *    of the host's bitness at its next read, and hand it to the twin
+ *    (tovanahook_companion.h): in the background while no companion has
+ *    answered yet, returning at once; once one has, themselves, waiting for
+ *    the companion at most its bounds (in practice a few milliseconds) and
+ *    handling the messages sent to the calling thread's windows meanwhile.
  *  - TovanaSetHookWindow and TovanaUnHookWindow block the calling thread until
  *    the target's thread has handled each message they send, at most
  *    TOVANA_REQUEST_TIMEOUT_MS per message (one message to hook, three to
