@@ -51,7 +51,8 @@ inline bool WaitFor(Pred pred, DWORD ms) {
 // (the ratio is measured / baseline), or with the spread of the rounds:
 //   ROW|<what>|<baseline µs or ->|<measured µs>|<ratio or ->|<low>|<high>|<x or us>|<note>
 // where low and high are the lowest and highest ratio (x) or time (us), or
-// a count that is not a time (n: measured, low and high are the count).
+// a count that is not a time (n: measured, low and high are the count), or r:
+// the baseline and the measured value are ratios themselves (a ratio of ratios).
 inline void Row(const char* what, double baseline, double measured, const char* note) {
   if (baseline > 0)
     printf("ROW|%s|%.4f|%.4f|%s\n", what, baseline, measured, note);
