@@ -18,6 +18,9 @@ enum ClickResult { CLICK_PASS, CLICK_DONE, CLICK_REDRAW };
 ClickResult HandleButton(const SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam);
 ClickResult HandleButtonForParent(const SubclassData* entry, WPARAM wParam, LPARAM lParam);
 
+// Attach: what the button finds once for the process (the interface
+// language function).
+void StartButton();
 // Releases the button's images of every scale.
 void StopButton();
 
