@@ -23,6 +23,8 @@ struct ShareStore {
   bool (*read)(HWND window, int32_t* state);
   bool (*change)(HWND window, ShareChange change, void* context);
 };
+// Attach: also looks up, once for the process, what the button's font needs
+// of the platform (the interface language function).
 void StartButton(const ShareStore& store);
 
 // Paints the button for a window in the given share state.
@@ -36,9 +38,6 @@ enum ClickResult { CLICK_PASS, CLICK_DONE, CLICK_REDRAW };
 ClickResult HandleButton(const CapturedWindow& captured, UINT message, WPARAM wParam, LPARAM lParam);
 ClickResult HandleButtonForParent(const CapturedWindow& captured, WPARAM wParam, LPARAM lParam);
 
-// Attach: what the button finds once for the process (the interface
-// language function).
-void StartButton();
 // Releases the button's images of every scale.
 void StopButton();
 

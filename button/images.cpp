@@ -167,8 +167,6 @@ const ButtonImages* ImagesForDrawing(HDC dc, int32_t dpi) {
   return Publish(built);
 }
 
-void StartButton() { FindUILanguage(); }
-
 // Detach: no thread of the process runs the button's code any more.
 void StopButton() {
   ButtonImages* images = static_cast<ButtonImages*>(InterlockedExchangePointer(&imagesHead, nullptr));

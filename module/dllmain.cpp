@@ -16,7 +16,6 @@ static BOOL Attach(HINSTANCE instance) {
   nextHook = nullptr;
   StartKeeper();
   StartIme();
-  StartButton();
   moduleInstance = instance;
   DisableThreadLibraryCalls(instance);
   // Every process registers the same number; the first one publishes it.
