@@ -21,7 +21,6 @@
 #include "bench.h"
 // After windows.h, which bench.h includes.
 #include <psapi.h>
-#include <tlhelp32.h>
 
 #include <set>
 
@@ -30,18 +29,6 @@ namespace {
 const int kBits = static_cast<int>(sizeof(void*) * 8);
 const char* const kTarget = kBits == 64 ? "tovana-target64.exe" : "tovana-target.exe";
 const char* const kStub = kBits == 64 ? "tovana-stub-hook64.dll" : "tovana-stub-hook.dll";
-
-std::set<DWORD> ThreadsOf(DWORD process) {
-  std::set<DWORD> ids;
-  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  if (snap == INVALID_HANDLE_VALUE) return ids;
-  THREADENTRY32 e = {};
-  e.dwSize = sizeof e;
-  for (BOOL ok = Thread32First(snap, &e); ok; ok = Thread32Next(snap, &e))
-    if (e.th32OwnerProcessID == process) ids.insert(e.th32ThreadID);
-  CloseHandle(snap);
-  return ids;
-}
 
 double PrivateKb(HANDLE process) {
   PROCESS_MEMORY_COUNTERS_EX c = {};
@@ -97,30 +84,10 @@ void Interleaved(HWND const* windows, IdleRounds* r) {
   }
 }
 
-// A ratio of ratios: per round, the library's after-quiet ratio over a
-// reference kind's; the figures beside it are the two kinds' median ratios
-// (row kind r in bench/run.sh: ratios, not times).
-void ShareRow(const char* what, const double* reference, const double* measured, const char* note) {
-  double share[ROUNDS], ref[ROUNDS], meas[ROUNDS];
-  for (int i = 0; i < ROUNDS; ++i) {
-    share[i] = measured[i] / reference[i];
-    ref[i] = reference[i];
-    meas[i] = measured[i];
-  }
-  double median = Median(share, ROUNDS);  // sorts
-  printf("ROW|%s|%.4f|%.4f|%.4f|%.4f|%.4f|r|%s\n", what, Median(ref, ROUNDS), Median(meas, ROUNDS), median, share[0],
-         share[ROUNDS - 1], note);
-  fflush(stdout);
-}
-
 }  // namespace
 
 int main() {
-  StartClock();
-  if (!LoadTovana(TOVANA_LIBRARY_FILE)) {
-    fprintf(stderr, "bench: cannot load %s or one of its exports\n", TOVANA_LIBRARY_FILE);
-    return 1;
-  }
+  if (!StartBench(TOVANA_LIBRARY_FILE)) return 1;
   char what[200], note[200];
 
   // 1. the library, a captured window, messages now and then
@@ -182,11 +149,11 @@ int main() {
     PairRow(what, rounds.busy[k], rounds.idle[k], ROUNDS, note);
   }
   snprintf(what, sizeof what, "%d-bit target: after-quiet ÷ back-to-back ratio, a stub hook library -> the library", kBits);
-  ShareRow(what, rounds.ratio[STUB], rounds.ratio[LIBRARY],
-          "the library's own share of the after-quiet cost, against a hook that only passes calls on, same rounds");
+  ShareRow(what, rounds.ratio[STUB], rounds.ratio[LIBRARY], ROUNDS,
+           "the library's own share of the after-quiet cost, against a hook that only passes calls on, same rounds");
   snprintf(what, sizeof what, "%d-bit target: after-quiet ÷ back-to-back ratio, no hook -> the library", kBits);
-  ShareRow(what, rounds.ratio[PLAIN], rounds.ratio[LIBRARY],
-          "against the same window with nothing of a hook library on its thread, same rounds");
+  ShareRow(what, rounds.ratio[PLAIN], rounds.ratio[LIBRARY], ROUNDS,
+           "against the same window with nothing of a hook library on its thread, same rounds");
   snprintf(what, sizeof what, "%d-bit target: private memory of the library over a stub hook library, KB", kBits);
   printf("ROW|%s|-|%.0f|-|0|0|n|a count, not a time: stub %.0f KB, library %.0f KB (a window captured, the same messages)\n", what,
          withLibrary - withStub, withStub, withLibrary);
