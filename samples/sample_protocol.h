@@ -59,6 +59,9 @@ enum {
   // an exception caught by the application would. Answers 1 once it came
   // back that way.
   TARGET_JUMP_OUT_OF = 103,
+  // As TARGET_SEND_UNDER_LOADER_LOCK, but the message sent is WM_NCPAINT
+  // (wParam 1): a paint of the frame, the button's drawing included.
+  TARGET_PAINT_UNDER_LOADER_LOCK = 104,
 };
 #define TARGET_JUMP_MESSAGE (WM_USER + 51)
 #define TARGET_LOADER_SEND_MESSAGE (WM_USER + 52)
