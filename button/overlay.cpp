@@ -178,10 +178,9 @@ static void ForgetOverlay(HWND overlay) {
 
 static void Paint(HWND overlay) {
   HWND owner = GetWindow(overlay, GW_OWNER);
-  SubclassData entry;
+  int32_t state;
   CaptionLayout layout;
-  if (!ReadSubclassData(HandleValue(owner), &entry) || !OverlayLayout(owner, &layout)) return;
-  int32_t state = entry.shareState;
+  if (!ReadShareState(owner, &state) || !OverlayLayout(owner, &layout)) return;
   DrawButton(overlay, LayoutAtButtonOrigin(layout, CurrentButtonSize(layout.dpi)), state);
 }
 
@@ -267,11 +266,11 @@ static void Restack(HWND owner, HWND overlay) {
 // dialog) takes no clicks on its title bar, nor on its overlay.
 static void Click(HWND overlay, LPARAM lParam) {
   HWND owner = GetWindow(overlay, GW_OWNER);
-  // A copy (capture/registry.h): the menu's modal loop and the
+  // A copy of the window's state: the menu's modal loop and the
   // notifications below may run any message meanwhile.
-  SubclassData entry;
+  CapturedWindow captured = {owner, 0};
   CaptionLayout layout;
-  if (!ReadSubclassData(HandleValue(owner), &entry) || !IsWindowEnabled(owner) || !OverlayLayout(owner, &layout)) return;
+  if (!ReadShareState(owner, &captured.shareState) || !IsWindowEnabled(owner) || !OverlayLayout(owner, &layout)) return;
   if (GetForegroundWindow() != owner) SetForegroundWindow(owner);
   POINT p = {static_cast<int16_t>(LOWORD(lParam)), static_cast<int16_t>(HIWORD(lParam))};
   ClientToScreen(overlay, &p);
@@ -280,7 +279,7 @@ static void Click(HWND overlay, LPARAM lParam) {
   Trace("Overlay click for %x at %d,%d", owner, p.x, p.y);
   switch (ButtonZoneAt(button, size.arrowZone, p.x - layout.windowOrigin.x, p.y - layout.windowOrigin.y)) {
     case ZONE_FACE: ApplyShareStep(owner, FACE_CLICK); break;
-    case ZONE_ARROW: DrawMenu(&entry, layout); break;
+    case ZONE_ARROW: DrawMenu(captured, layout); break;
     default: return;
   }
   // The host may have taken the button away while this thread waited for
@@ -420,8 +419,8 @@ static HWND MakeOverlay(HWND owner, int32_t dpi) {
 // into it shows (the path changes with the messages above, not at capture).
 // dpi: the scale that a WM_DPICHANGED in hand names (0: none).
 static void ChoosePath(HWND window, bool repaint, int32_t dpi) {
-  SubclassData entry;
-  if (!ReadSubclassData(HandleValue(window), &entry)) return;
+  int32_t state;  // only whether the window is still captured
+  if (!ReadShareState(window, &state)) return;
   bool compositor = CompositorDrawsFrame(window);
   HWND overlay = overlayOwners ? OverlayOf(window) : nullptr;
   if (compositor && !overlay) {
