@@ -345,25 +345,9 @@ void SecondReleased(Ctx& c) { CHECK_EQ(Query(c.v.m, QUERY_WNDPROC_IS_CLASS_PROC,
 void HookE0(Ctx& c) { CHECK(HookAndWait(c.v.e0)); }
 
 // A composited window's overlay, by its class; NULL when it has none.
-struct OverlayFind {
-  DWORD process;
-  HWND owner, found;
-};
-BOOL CALLBACK FindOverlayOf(HWND w, LPARAM lp) {
-  OverlayFind* f = reinterpret_cast<OverlayFind*>(lp);
-  DWORD pid = 0;
-  char cls[32];
-  GetWindowThreadProcessId(w, &pid);
-  if (pid != f->process || GetWindow(w, GW_OWNER) != f->owner || !GetClassNameA(w, cls, sizeof cls) ||
-      strcmp(cls, "TovanaOverlay") != 0)
-    return TRUE;
-  f->found = w;
-  return FALSE;
-}
 HWND OverlayOf(Ctx& c, HWND owner) {
-  OverlayFind f = {c.d->pi.dwProcessId, owner, NULL};
-  EnumWindows(FindOverlayOf, reinterpret_cast<LPARAM>(&f));
-  return f.found;
+  return FirstWindowOf(c.d->pi.dwProcessId,
+                       [owner](HWND w) -> bool { return GetWindow(w, GW_OWNER) == owner && HasClass(w, "TovanaOverlay"); });
 }
 void MainHasOverlay(Ctx& c) { CHECK(OverlayOf(c, c.v.m) != NULL); }
 void E0HasOverlay(Ctx& c) { CHECK(OverlayOf(c, c.v.e0) != NULL); }
