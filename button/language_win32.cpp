@@ -8,22 +8,29 @@
 typedef LANGID(WINAPI* GetUserDefaultUILanguageFn)();
 static_assert(sizeof(OSVERSIONINFOA) == 148, "version record");
 
+// The interface language function, looked up once at attach, where the
+// loader lock is held already: loading "kernel32.dll" for every font would
+// take that lock on the way of every paint of a subclassed window (a
+// thread that holds it, in its own library's entry, and sends to the window
+// would wait for the paint, and the paint for it). The function itself is
+// called for every font, so a change of the language still reaches the next
+// one. Null where the platform has none.
+static GetUserDefaultUILanguageFn uiLanguage;  // attach
+
+void FindUILanguage() {
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  uiLanguage = kernel ? ProcAs<GetUserDefaultUILanguageFn>(GetProcAddress(kernel, "GetUserDefaultUILanguage")) : nullptr;
+}
+
 const char* GetUILanguageCode() {
   OSVERSIONINFOA version;
   memset(&version, 0, sizeof version);
   version.dwOSVersionInfoSize = sizeof version;
   LANGID langId;
   if (GetVersionExA(&version) && HasUILanguage(version.dwPlatformId, version.dwMajorVersion, version.dwMinorVersion)) {
-    HMODULE kernel = LoadLibraryA("kernel32.dll");
-    if (!kernel) return nullptr;
-    GetUserDefaultUILanguageFn get =
-        ProcAs<GetUserDefaultUILanguageFn>(GetProcAddress(kernel, "GetUserDefaultUILanguage"));
-    if (!get) {
-      FreeLibrary(kernel);
-      return nullptr;
-    }
+    GetUserDefaultUILanguageFn get = uiLanguage;
+    if (!get) return nullptr;
     langId = static_cast<LANGID>(get() & 0xFFFF);
-    FreeLibrary(kernel);
   } else {
     langId = GetSystemDefaultLangID();
   }

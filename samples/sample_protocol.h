@@ -59,6 +59,9 @@ enum {
   // an exception caught by the application would. Answers 1 once it came
   // back that way.
   TARGET_JUMP_OUT_OF = 103,
+  // As TARGET_SEND_UNDER_LOADER_LOCK, but the message sent is WM_NCPAINT
+  // (wParam 1): a paint of the frame, the button's drawing included.
+  TARGET_PAINT_UNDER_LOADER_LOCK = 104,
   // From 120 on: the commands of the composited-desktop tests.
   // Sent to a window of any user-interface thread (the main window too),
   // with lParam a scale in DPI: that thread sends the window WM_DPICHANGED

@@ -279,6 +279,7 @@ static DWORD WINAPI UiThread(void* p) {
 typedef LONG(NTAPI* LockLoaderFn)(ULONG flags, ULONG* disposition, ULONG_PTR* cookie);
 typedef LONG(NTAPI* UnlockLoaderFn)(ULONG flags, ULONG_PTR cookie);
 static volatile LONG loaderSendMs;
+static volatile LONG loaderSendPaints;  // WM_NCPAINT instead of TARGET_LOADER_SEND_MESSAGE
 
 static DWORD WINAPI SendUnderLoaderLock(void* window) {
   HMODULE ntdll = GetModuleHandleA("ntdll.dll");
@@ -292,8 +293,9 @@ static DWORD WINAPI SendUnderLoaderLock(void* window) {
   }
   DWORD start = GetTickCount();
   DWORD_PTR answer = 0;
-  bool sent = SendMessageTimeoutA(static_cast<HWND>(window), TARGET_LOADER_SEND_MESSAGE, 0, 0, SMTO_NORMAL, 5000,
-                                  &answer) != 0;
+  bool paint = loaderSendPaints != 0;
+  bool sent = SendMessageTimeoutA(static_cast<HWND>(window), paint ? WM_NCPAINT : TARGET_LOADER_SEND_MESSAGE,
+                                  paint ? 1 : 0, 0, SMTO_NORMAL, 5000, &answer) != 0;
   DWORD spent = GetTickCount() - start;
   unlock(0, cookie);
   loaderSendMs = sent ? static_cast<LONG>(spent) : -2;
@@ -459,8 +461,10 @@ static LRESULT Command(WPARAM command, LPARAM arg) {
     case TARGET_PUT_BACK_REPLACED:
       return SetWindowLongPtrA(reinterpret_cast<HWND>(arg), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(replacedProc)) ==
              reinterpret_cast<LONG_PTR>(OtherSubclassProc);
-    case TARGET_SEND_UNDER_LOADER_LOCK: {
+    case TARGET_SEND_UNDER_LOADER_LOCK:
+    case TARGET_PAINT_UNDER_LOADER_LOCK: {
       loaderSendMs = -1;
+      loaderSendPaints = command == TARGET_PAINT_UNDER_LOADER_LOCK;
       HANDLE t = CreateThread(nullptr, 0, SendUnderLoaderLock, reinterpret_cast<void*>(arg), 0, nullptr);
       if (t) CloseHandle(t);
       return t != nullptr;
