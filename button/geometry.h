@@ -104,7 +104,9 @@ ButtonZone ButtonZoneAt(const Rect& button, int32_t x, int32_t y);
 bool ReadCaptionLayout(HWND window, CaptionLayout* layout);
 // The same for a window whose caption buttons lie at buttonBounds (window
 // coordinates, as the compositor gives them); null bounds: the metrics'.
-bool ReadCaptionLayoutWithin(HWND window, const Rect* buttonBounds, CaptionLayout* layout);
+// A dpi above 0 is the window's scale as its last WM_DPICHANGED named it;
+// 0: the scale the platform reports for the window.
+bool ReadCaptionLayoutWithin(HWND window, const Rect* buttonBounds, CaptionLayout* layout, int32_t dpi = 0);
 // The one place the library works out the button's size.
 ButtonSize CurrentButtonSize(int32_t dpi);
 Rect ButtonRect(const CaptionLayout& layout);

@@ -42,11 +42,13 @@ static int32_t ScreenDpi() {
 
 // A window with a scale of its own has its frame drawn with the metrics of
 // that scale; elsewhere the system's metrics and scale are the ones that
-// apply.
-static CaptionMetrics CurrentMetrics(HWND window) {
+// apply. A scale given by the caller (named) stands for the window's own
+// where the platform has metrics for any scale; without them there is one
+// scale only, the system's.
+static CaptionMetrics CurrentMetrics(HWND window, int32_t named) {
   DpiForWindowFn windowDpi = ProcAs<DpiForWindowFn>(User32Function(&dpiForWindow, "GetDpiForWindow"));
   MetricForDpiFn metric = ProcAs<MetricForDpiFn>(User32Function(&metricForDpi, "GetSystemMetricsForDpi"));
-  int32_t dpi = windowDpi ? static_cast<int32_t>(windowDpi(window)) : 0;
+  int32_t dpi = named > 0 && metric ? Bounded(named) : windowDpi ? static_cast<int32_t>(windowDpi(window)) : 0;
   CaptionMetrics m;
   if (dpi > 0 && metric) {
     m.cxSize = metric(SM_CXSIZE, dpi);
@@ -79,14 +81,14 @@ static CaptionMetrics CurrentMetrics(HWND window) {
 // the other, so the order has no effect.
 bool ReadCaptionLayout(HWND window, CaptionLayout* layout) { return ReadCaptionLayoutWithin(window, nullptr, layout); }
 
-bool ReadCaptionLayoutWithin(HWND window, const Rect* buttonBounds, CaptionLayout* layout) {
+bool ReadCaptionLayoutWithin(HWND window, const Rect* buttonBounds, CaptionLayout* layout, int32_t dpi) {
   RECT wr;
   if (!GetWindowRect(window, &wr)) return false;
   uint32_t style = static_cast<uint32_t>(GetWindowLongA(window, GWL_STYLE));
   // The extended style is read only when no minimize or maximize box decides.
   uint32_t exStyle = 0;
   if (!(style & (STYLE_MINIMIZEBOX | STYLE_MAXIMIZEBOX))) exStyle = static_cast<uint32_t>(GetWindowLongA(window, GWL_EXSTYLE));
-  CaptionLayout l = ComputeCaptionLayout(style, exStyle, {wr.left, wr.top, wr.right, wr.bottom}, CurrentMetrics(window));
+  CaptionLayout l = ComputeCaptionLayout(style, exStyle, {wr.left, wr.top, wr.right, wr.bottom}, CurrentMetrics(window, dpi));
   if (buttonBounds) l = CompositorCaptionLayout(l, *buttonBounds);
   if (!PublishedImages(l.dpi)) {
     HDC dc = GetWindowDC(window);

@@ -90,13 +90,6 @@ static bool CaptionButtonBounds(HWND window, Rect* bounds) {
   return true;
 }
 
-// Where bounds cannot be read the metrics' reservation stands in for them.
-static bool OverlayLayout(HWND owner, CaptionLayout* layout) {
-  Rect bounds;
-  bool known = CaptionButtonBounds(owner, &bounds);
-  return ReadCaptionLayoutWithin(owner, known ? &bounds : nullptr, layout);
-}
-
 // ---- which window has which overlay -------------------------------------------
 
 // A slot is taken and given back by the owner's thread only (with an
@@ -105,6 +98,7 @@ static bool OverlayLayout(HWND owner, CaptionLayout* layout) {
 struct OverlaySlot {
   volatile LONG owner;  // the owner's handle value, 0 for a free slot
   HWND volatile overlay;
+  volatile LONG dpi;  // the scale the owner's last WM_DPICHANGED named; 0: none came
 };
 static OverlaySlot slots[MOST_OVERLAYS];
 static volatile LONG slotsInUse;  // no slot at or beyond this index was ever taken
@@ -124,6 +118,37 @@ static HWND OverlayOf(HWND window) {
 
 bool HasOverlay(HWND window) { return OverlayOf(window) != nullptr; }
 
+// The scale a window was last told it has (WM_DPICHANGED), 0 when it was
+// never told.
+static int32_t NamedDpi(HWND window) {
+  int i = SlotOf(window);
+  return i < 0 ? 0 : slots[i].dpi;
+}
+
+// Where bounds cannot be read the metrics' reservation stands in for them.
+static bool OverlayLayout(HWND owner, CaptionLayout* layout) {
+  Rect bounds;
+  bool known = CaptionButtonBounds(owner, &bounds);
+  return ReadCaptionLayoutWithin(owner, known ? &bounds : nullptr, layout, NamedDpi(owner));
+}
+
+// WM_DPICHANGED's wParam is the window's new scale (the same in both
+// halves; the vertical one is taken), which is what the platform documents
+// for that message. The platform's own reading of a window's scale
+// (GetDpiForWindow) says the same from that message on where windows have
+// scales of their own; where the platform has one scale for the whole
+// display (Wine), it never changes, and a compositor that draws the window
+// at a new scale would leave the overlay at the old one. So an overlay
+// takes the scale that the message names, from then on, as the window's own
+// code does with the same message. 0 names no scale and changes nothing.
+static int32_t DpiOfMessage(WPARAM wParam) { return HIWORD(wParam); }
+
+void TakeNewScale(HWND window, WPARAM wParam) {
+  int i = overlayOwners ? SlotOf(window) : -1;
+  int32_t dpi = DpiOfMessage(wParam);
+  if (i >= 0 && dpi > 0) slots[i].dpi = dpi;
+}
+
 static int ClaimSlot(HWND window) {
   LONG value = static_cast<LONG>(HandleValue(window));
   for (LONG i = 0; i < MOST_OVERLAYS; ++i) {
@@ -142,6 +167,7 @@ static void ForgetOverlay(HWND overlay) {
   for (LONG i = 0; i < used; ++i) {
     if (slots[i].overlay != overlay) continue;
     slots[i].overlay = nullptr;
+    slots[i].dpi = 0;
     InterlockedExchange(&slots[i].owner, 0);
     InterlockedDecrement(&overlayOwners);
     return;
@@ -189,11 +215,15 @@ static void Place(HWND owner, HWND overlay) {
   RECT now;
   GetWindowRect(overlay, &now);
   bool resized = now.right - now.left != w || now.bottom - now.top != h;
+  HWND above = GetWindow(owner, GW_HWNDPREV);
+  // Already there (a second capture, a message that moved nothing): a
+  // placing that changes nothing still costs the platform a few
+  // milliseconds.
+  if (!resized && now.left == r.left && now.top == r.top && above == overlay && IsWindowVisible(overlay)) return;
   if (resized) SetWindowRgn(overlay, RoundEnds(w, h, LineWidth(layout.dpi)), FALSE);
   // Just above the owner: below whatever is directly above it. Placed after
   // a topmost window it would become topmost itself.
   UINT flags = SWP_NOACTIVATE | SWP_NOOWNERZORDER | SWP_SHOWWINDOW;
-  HWND above = GetWindow(owner, GW_HWNDPREV);
   if (above == overlay) flags |= SWP_NOZORDER;
   if (!above || (GetWindowLongA(above, GWL_EXSTYLE) & WS_EX_TOPMOST)) above = HWND_TOP;
   SetWindowPos(overlay, above, r.left, r.top, w, h, flags);
@@ -264,6 +294,10 @@ static LRESULT HandleOverlay(HWND overlay, UINT message, WPARAM wParam, LPARAM l
     case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
     case WM_NCHITTEST: return HTCLIENT;
     case WM_ERASEBKGND: return 1;
+    // Nothing here wants WM_MOVE and WM_SIZE, which the default handling
+    // sends: each message costs a round trip through every hook on a hooked
+    // thread (a host's hook among them).
+    case WM_WINDOWPOSCHANGED: return 0;
     case WM_PAINT: {
       PAINTSTRUCT ps;
       BeginPaint(overlay, &ps);
@@ -309,6 +343,10 @@ static bool RegisterOverlayClass() {
   c.hInstance = moduleInstance;
   c.hCursor = LoadCursorA(nullptr, reinterpret_cast<const char*>(IDC_ARROW));
   c.hIcon = LoadIconA(nullptr, reinterpret_cast<const char*>(IDI_APPLICATION));
+  // Without a small icon of its own the platform makes one from the large
+  // one at registration (measured under Wine: 4 ms of a new process's first
+  // overlay).
+  c.hIconSm = c.hIcon;
   c.lpszClassName = OVERLAY_CLASS;
   if (!RegisterClassExA(&c) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
     Trace("Overlay class not registered: error %d", GetLastError());
@@ -334,20 +372,36 @@ static void LeaveOutOfCaptures(HWND overlay) {
     Trace("Overlay %x stays in captures: SetWindowDisplayAffinity failed with error %d", overlay, error);
 }
 
-static HWND MakeOverlay(HWND owner) {
+// Made hidden at the place and size it will have, with its round ends, and
+// made opaque only then; Place shows it. Under Wine, a region given to a
+// window that is already layered, and a first showing that also moves and
+// sizes it, cost more (measured in a test program: 10 to 12 ms for making
+// and showing in this order, 13 to 16 ms in the other).
+static HWND MakeOverlay(HWND owner, int32_t dpi) {
   if (!RegisterOverlayClass()) return nullptr;
   int slot = ClaimSlot(owner);
   if (slot < 0) {
     Trace("No overlay for %x: too many in this process", owner);
     return nullptr;
   }
-  HWND overlay = CreateWindowExA(WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, OVERLAY_CLASS, "", WS_POPUP, 0,
-                                 0, 0, 0, owner, nullptr, moduleInstance, nullptr);
+  slots[slot].dpi = dpi;
+  CaptionLayout layout;
+  Rect r = {0, 0, 0, 0};
+  int32_t line = 1;
+  if (OverlayLayout(owner, &layout)) {
+    r = ButtonScreenRect(layout, CurrentButtonSize(layout.dpi));
+    line = LineWidth(layout.dpi);
+  }
+  HWND overlay = CreateWindowExA(WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, OVERLAY_CLASS, "", WS_POPUP,
+                                 r.left, r.top, r.right - r.left, r.bottom - r.top, owner, nullptr, moduleInstance,
+                                 nullptr);
   if (!overlay) {
     Trace("No overlay for %x: CreateWindowEx failed with error %d", owner, GetLastError());
+    slots[slot].dpi = 0;
     InterlockedExchange(&slots[slot].owner, 0);
     return nullptr;
   }
+  if (r.right > r.left) SetWindowRgn(overlay, RoundEnds(r.right - r.left, r.bottom - r.top, line), FALSE);
   SetLayeredWindowAttributes(overlay, 0, 255, LWA_ALPHA);
   LeaveOutOfCaptures(overlay);
   slots[slot].overlay = overlay;
@@ -360,14 +414,17 @@ static HWND MakeOverlay(HWND owner) {
 
 // A window that changes path has its frame painted again: without the
 // button when the overlay takes over, with it when the frame path does. At
-// capture the caption hook repaints the frame itself right after.
-static void ChoosePath(HWND window, bool repaint) {
+// capture the caption hook repaints a frame on the frame path itself right
+// after; a frame that the compositor draws is not, since nothing painted
+// into it shows (the path changes with the messages above, not at capture).
+// dpi: the scale that a WM_DPICHANGED in hand names (0: none).
+static void ChoosePath(HWND window, bool repaint, int32_t dpi) {
   int32_t state;  // only whether the window is still captured
   if (!ReadShareState(window, &state)) return;
   bool compositor = CompositorDrawsFrame(window);
   HWND overlay = overlayOwners ? OverlayOf(window) : nullptr;
   if (compositor && !overlay) {
-    overlay = MakeOverlay(window);
+    overlay = MakeOverlay(window, dpi);
     if (!overlay) return;
     Place(window, overlay);
     if (repaint) RepaintFrame(window);
@@ -376,15 +433,16 @@ static void ChoosePath(HWND window, bool repaint) {
     if (repaint) RepaintFrame(window);
   } else if (overlay) {
     Place(window, overlay);
-    RedrawOverlay(window);
+    // At capture the caption hook asks for the redraw itself right after.
+    if (repaint) RedrawOverlay(window);
   }
 }
 
-void ChooseButtonPath(HWND window) { ChoosePath(window, false); }
+void ChooseButtonPath(HWND window) { ChoosePath(window, false, 0); }
 
 void FollowWindow(HWND window, UINT message, WPARAM wParam) {
   if (MayChangePath(message)) {
-    ChoosePath(window, true);
+    ChoosePath(window, true, message == WM_DPICHANGED ? DpiOfMessage(wParam) : 0);
     return;
   }
   switch (message) {
@@ -441,6 +499,7 @@ void StopOverlays() {
       }
     }
     slots[i].overlay = nullptr;
+    slots[i].dpi = 0;
     slots[i].owner = 0;
   }
   slotsInUse = 0;

@@ -47,6 +47,10 @@ void ChooseButtonPath(HWND window);
 // After the window's own procedure has handled a message that OverlayConcerns
 // took: the overlay follows the window's place, size, state and scale.
 void FollowWindow(HWND window, UINT message, WPARAM wParam);
+// Before the window's own procedure handles a WM_DPICHANGED: its overlay
+// takes the scale that the message names, so that the window's own move to
+// the rectangle suggested with it places the overlay at the new scale.
+void TakeNewScale(HWND window, WPARAM wParam);
 // Paints the window's overlay again; false when the window has none.
 bool RedrawOverlay(HWND window);
 // The button goes: the window's overlay, if it has one, is destroyed.

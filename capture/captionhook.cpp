@@ -59,7 +59,10 @@ static void Capture(const CWPRETSTRUCT* m, UINT hookMessage) {
     RepaintWithoutWaiting(old);
   }
   SendMessageA(window, shared.controlMessage, TOVANA_CTRL_REDRAW_BUTTON, 0);
-  RepaintWithoutWaiting(current);
+  // A frame that the compositor draws shows nothing painted into it, and the
+  // overlay's own redraw came just above: only a frame with the button in
+  // it is repainted.
+  if (!HasOverlay(current)) RepaintWithoutWaiting(current);
 }
 
 void TurnCaptionOff(HWND window) {

@@ -100,6 +100,7 @@ static LRESULT PassReleased(const SubclassData* entry, UINT message, WPARAM wPar
 // change a window's path come here for every window.
 static LRESULT PassOnForOverlay(const SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam) {
   HWND window = WindowOf(entry);
+  if (message == WM_DPICHANGED) TakeNewScale(window, wParam);
   LRESULT answer = entry->oldProc && IsWindow(window) ? CallOldProc(entry, message, wParam, lParam) : 0;
   FollowWindow(window, message, wParam);
   return answer;

@@ -62,6 +62,14 @@ enum {
   // As TARGET_SEND_UNDER_LOADER_LOCK, but the message sent is WM_NCPAINT
   // (wParam 1): a paint of the frame, the button's drawing included.
   TARGET_PAINT_UNDER_LOADER_LOCK = 104,
+  // From 120 on: the commands of the composited-desktop tests.
+  // Sent to a window of any user-interface thread (the main window too),
+  // with lParam a scale in DPI: that thread sends the window WM_DPICHANGED
+  // with that scale and, as the suggested rectangle, the window's rectangle
+  // scaled from the last scale it was told (at first the system's) about its
+  // top-left corner; the window's own procedure moves there, as a program
+  // aware of each monitor's scale does. Answers 1.
+  TARGET_CHANGE_DPI = 120,
 };
 #define TARGET_JUMP_MESSAGE (WM_USER + 51)
 #define TARGET_LOADER_SEND_MESSAGE (WM_USER + 52)
@@ -111,6 +119,11 @@ enum {
   QUERY_LIBRARY_MAPPED = 42,
   // How many FreeLibrary calls of the release commands have returned.
   QUERY_RELEASES_DONE = 43,
+  // How many windows of this process (top-level ones and their children,
+  // hidden ones too) run a procedure that lies in the image where the
+  // library was last seen (as for QUERY_LIBRARY_MAPPED): once the library
+  // is gone, each would call into nothing. Asks no loader.
+  QUERY_WINDOWS_IN_LIBRARY = 45,
   // From 60 on: the message log of the tests' sequence checks (below).
   // lParam: a window of the asking process, which gets the log as one
   // WM_COPYDATA with dwData TARGET_MESSAGE_LOG and an array of

@@ -108,10 +108,49 @@ static volatile DWORD busyThread, busyMs;
 static jmp_buf jumpBack;
 static bool jumpArmed;
 
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
+
+// TARGET_CHANGE_DPI: the scale each window was last told, 0 for the
+// system's. Only the window's own thread touches its entry.
+static struct {
+  HWND window;
+  UINT dpi;
+} toldDpi[16];
+
+static UINT& ToldDpi(HWND w) {
+  for (auto& t : toldDpi)
+    if (t.window == w) return t.dpi;
+  for (auto& t : toldDpi)
+    if (!t.window || !IsWindow(t.window)) {
+      t = {w, 0};
+      return t.dpi;
+    }
+  return toldDpi[0].dpi;
+}
+
+static LRESULT ChangeDpi(HWND w, UINT dpi) {
+  UINT& told = ToldDpi(w);
+  if (!told) {
+    HDC screen = GetDC(nullptr);
+    told = static_cast<UINT>(GetDeviceCaps(screen, LOGPIXELSY));
+    ReleaseDC(nullptr, screen);
+  }
+  RECT r;
+  GetWindowRect(w, &r);
+  RECT suggested = {r.left, r.top, r.left + MulDiv(r.right - r.left, static_cast<int>(dpi), static_cast<int>(told)),
+                    r.top + MulDiv(r.bottom - r.top, static_cast<int>(dpi), static_cast<int>(told))};
+  told = dpi;
+  SendMessageA(w, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+  return 1;
+}
+
 static LRESULT CALLBACK OwnProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   static UINT command = RegisterWindowMessageA(TARGET_COMMAND_MESSAGE);
   LRESULT answer;
   if (ThreadImeQuery(w, m, wp, lp, &answer)) return answer;
+  if (m == command && wp == TARGET_CHANGE_DPI) return ChangeDpi(w, static_cast<UINT>(lp));
   if (m == command && wp == TARGET_BUSY_OUTSIDE) {
     busyMs = static_cast<DWORD>(lp);
     busyThread = GetCurrentThreadId();
@@ -123,6 +162,14 @@ static LRESULT CALLBACK OwnProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   }
   LogMessage(w, m, wp, lp);
   if (m == WM_IME_NOTIFY && wp == IMN_SETOPENSTATUS) LogImeStatus();
+  // A program aware of each monitor's scale takes the rectangle suggested
+  // for its new scale (a test that sends the message from another process
+  // gives none).
+  if (m == WM_DPICHANGED && lp) {
+    const RECT* r = reinterpret_cast<const RECT*>(lp);
+    SetWindowPos(w, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top, SWP_NOZORDER | SWP_NOACTIVATE);
+    return 0;
+  }
   if (m == WM_CLOSE && w == mainWindow) {
     PostQuitMessage(0);
     return 0;
@@ -269,13 +316,50 @@ static NOINLINE LRESULT JumpOutOf(HWND w) {
   return 0;
 }
 
-// Where the library was last seen, for QUERY_LIBRARY_MAPPED.
+// Where the library was last seen, and its image's size, for
+// QUERY_LIBRARY_MAPPED and QUERY_WINDOWS_IN_LIBRARY.
 static void* volatile librarySeenAt;
+static volatile DWORD librarySize;
 
 static HMODULE SeeLibrary() {
   HMODULE library = GetModuleHandleA(TOVANA_LIBRARY_FILE);
-  if (library) librarySeenAt = library;
+  if (library) {
+    const BYTE* base = reinterpret_cast<const BYTE*>(library);
+    const IMAGE_NT_HEADERS* nt =
+        reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    librarySize = nt->OptionalHeader.SizeOfImage;
+    librarySeenAt = library;
+  }
   return library;
+}
+
+struct InLibrary {
+  UINT_PTR from, to;
+  LRESULT count;
+};
+
+static BOOL CALLBACK CountInLibrary(HWND w, LPARAM lp) {
+  InLibrary* in = reinterpret_cast<InLibrary*>(lp);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(w, &pid);
+  if (pid != GetCurrentProcessId()) return TRUE;
+  UINT_PTR proc = static_cast<UINT_PTR>(IsWindowUnicode(w) ? GetWindowLongPtrW(w, GWLP_WNDPROC)
+                                                          : GetWindowLongPtrA(w, GWLP_WNDPROC));
+  if (proc >= in->from && proc < in->to) ++in->count;
+  return TRUE;
+}
+
+static BOOL CALLBACK CountInLibraryWithChildren(HWND w, LPARAM lp) {
+  CountInLibrary(w, lp);
+  EnumChildWindows(w, CountInLibrary, lp);
+  return TRUE;
+}
+
+static LRESULT WindowsInLibrary() {
+  InLibrary in = {reinterpret_cast<UINT_PTR>(librarySeenAt), reinterpret_cast<UINT_PTR>(librarySeenAt) + librarySize, 0};
+  if (!in.from) return -1;
+  EnumWindows(CountInLibraryWithChildren, reinterpret_cast<LPARAM>(&in));
+  return in.count;
 }
 
 static LRESULT LibraryMapped() {
@@ -499,6 +583,7 @@ static LRESULT CALLBACK QueryProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
       case QUERY_LIBRARY_LOADED: return SeeLibrary() != nullptr;
       case QUERY_LIBRARY_MAPPED: return LibraryMapped();
       case QUERY_RELEASES_DONE: return releasesDone;
+      case QUERY_WINDOWS_IN_LIBRARY: return WindowsInLibrary();
       case QUERY_WNDPROC_IS_OWN: {
         HWND t = reinterpret_cast<HWND>(lp);
         LONG_PTR p = IsWindowUnicode(t) ? GetWindowLongPtrW(t, GWLP_WNDPROC) : GetWindowLongPtrA(t, GWLP_WNDPROC);
@@ -534,7 +619,7 @@ static LRESULT CALLBACK QueryProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
       default: return TargetProbe(wp, lp);
     }
   }
-  if (m == command) return Command(wp, lp);
+  if (m == command && wp != TARGET_CHANGE_DPI) return Command(wp, lp);
   return OwnProc(w, m, wp, lp);
 }
 

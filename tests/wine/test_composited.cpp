@@ -25,6 +25,28 @@ namespace {
 using scales::Line;
 using scales::S;
 
+// Expectations worked out for another scale (a window told by WM_DPICHANGED
+// that it has one) while this lives.
+struct AtScale {
+  int kept;
+  explicit AtScale(int dpi) : kept(scales::dpi) { scales::dpi = dpi; }
+  ~AtScale() { scales::dpi = kept; }
+};
+
+// A frame metric at the scale of the expectations.
+int Metric(int index) {
+  typedef int(WINAPI * MetricForDpiFn)(int, UINT);
+  static MetricForDpiFn forDpi = reinterpret_cast<MetricForDpiFn>(
+      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("user32.dll"), "GetSystemMetricsForDpi")));
+  static int screenDpi = [] {
+    HDC screen = GetDC(NULL);
+    int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(NULL, screen);
+    return dpi;
+  }();
+  return scales::dpi != screenDpi && forDpi ? forDpi(index, scales::dpi) : GetSystemMetrics(index);
+}
+
 const char kOverlayClass[] = "TovanaOverlay";
 
 int TextWidth(const char* text) {
@@ -77,6 +99,83 @@ HWND FindOverlay(DWORD process) {
   return FirstWindowOf(process, [](HWND w) -> bool { return HasClass(w, kOverlayClass); });
 }
 
+// The visible overlay of one window, once there is one.
+HWND WaitOverlayOf(DWORD process, HWND owner, DWORD ms = 5000) {
+  HWND o = NULL;
+  WAIT_UNTIL((o = FirstWindowOf(process, [owner](HWND w) -> bool {
+                return GetWindow(w, GW_OWNER) == owner && HasClass(w, kOverlayClass);
+              })) != NULL &&
+                 IsWindowVisible(o),
+             ms);
+  return o;
+}
+
+DWORD ThreadOf(HWND w) { return GetWindowThreadProcessId(w, NULL); }
+
+// The scale that the stand-in draws a process's windows at (dwm/dwmapi.cpp),
+// while this lives; 0 is the system's.
+struct GivenScale {
+  HANDLE mapping = NULL;
+  volatile LONG* value = NULL;
+  explicit GivenScale(DWORD process) {
+    char name[48];
+    snprintf(name, sizeof name, "TovanaDwmDpi-%lu", process);
+    mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, NULL, PAGE_READWRITE, 0, sizeof(LONG), name);
+    if (mapping) value = static_cast<volatile LONG*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(LONG)));
+  }
+  ~GivenScale() {
+    if (value) UnmapViewOfFile(const_cast<LONG*>(value));
+    if (mapping) CloseHandle(mapping);
+  }
+  bool Set(int dpi) {
+    if (!value) return false;
+    *value = dpi;
+    return true;
+  }
+};
+
+// The target's window told that it now has `dpi` (TARGET_CHANGE_DPI), from
+// `told`: it moves to the rectangle suggested with the message, which is
+// checked here too.
+bool ChangeScale(HWND w, int told, int dpi) {
+  RECT r, now;
+  if (!GetWindowRect(w, &r)) return false;
+  RECT suggested = {r.left, r.top, r.left + MulDiv(r.right - r.left, dpi, told),
+                    r.top + MulDiv(r.bottom - r.top, dpi, told)};
+  return SendBounded(w, CommandMessage(), TARGET_CHANGE_DPI, dpi) == 1 && GetWindowRect(w, &now) &&
+         CHECK_MSG(EqualRect(&now, &suggested), "the window at (%ld,%ld)-(%ld,%ld) after WM_DPICHANGED", now.left,
+                   now.top, now.right, now.bottom);
+}
+
+// Whether the thread of `w` takes a sent message within 100 ms.
+bool ThreadAnswers(HWND w) { return SendMessageTimeoutA(w, WM_NULL, 0, 0, SMTO_NORMAL, 100, NULL) != 0; }
+
+struct WindowSet {
+  DWORD process;
+  std::set<HWND> windows;
+};
+
+BOOL CALLBACK CollectProcessWindow(HWND w, LPARAM lp) {
+  WindowSet* s = reinterpret_cast<WindowSet*>(lp);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(w, &pid);
+  if (pid == s->process) s->windows.insert(w);
+  return TRUE;
+}
+
+// The class names of the windows in `a` and not in `b`, for a message.
+std::string Extra(const std::set<HWND>& a, const std::set<HWND>& b) {
+  std::string out;
+  for (HWND w : a) {
+    if (b.count(w)) continue;
+    char cls[64] = "";
+    GetClassNameA(w, cls, sizeof cls);
+    out += std::string(out.empty() ? "" : ", ") + cls;
+  }
+  return out.empty() ? "none" : out;
+}
+
+
 // Every top-level window of the process, hidden ones too.
 std::set<HWND> TopLevelWindows(DWORD process) {
   std::vector<HWND> all = WindowsOf(process);
@@ -125,7 +224,7 @@ bool Expected(HWND w, Place* p) {
   if (!GetWindowRect(w, &r) || !CaptionButtonBounds(w, &b)) return false;
   // The frame's caption strip, centred in the buttons' band, and the button
   // centred in it.
-  int height = S(18), strip = GetSystemMetrics(SM_CYCAPTION) - 1;
+  int height = S(18), strip = Metric(SM_CYCAPTION) - 1;
   int stripTop = r.top + b.top + ((b.bottom - b.top) - strip) / 2;
   int right = r.left + b.left - S(2);
   int top = stripTop + (strip - height) / 2;
@@ -606,6 +705,229 @@ void StrayMessages() {
   CHECK_NOTES(&s.host, {TOVANA_NOTIFY_STOP_SHARING, NULL});
 }
 
+// The compositor draws the window at a new scale and the window is told by
+// WM_DPICHANGED (the platform sends it on the window's own thread, with the
+// new scale and a suggested rectangle; this test bed has one scale for the
+// whole display, so the stand-in is told the new scale and the target's
+// thread sends the message itself): the overlay takes the scale named in
+// the message (size, round ends, margin, place beside the new bounds), and
+// back at the first scale it is what it was, pixel for pixel. A
+// WM_DPICHANGED that names no scale changes nothing. On the frame path the
+// same message changes nothing but what the window's own move does: the
+// button stays at the system's scale, as before.
+void DpiChangeTakesTheNewScale() {
+  const int base = scales::dpi, other = base == 96 ? 144 : 96;
+  Composited s;
+  REQUIRE(s.Start());
+  HWND w = s.window, o = s.overlay;
+  REQUIRE(WaitPlaced(w, o));
+  RECT first, firstWindow;
+  GetWindowRect(o, &first);
+  GetWindowRect(w, &firstWindow);
+  REQUIRE(WAIT_UNTIL(FillBorder(first) == kStopBorder, 3000));
+  Sync(w);
+  Pixels before;
+  REQUIRE(before.Take(first));
+  GivenScale scale(s.Process());
+  REQUIRE(scale.Set(other));
+  REQUIRE(ChangeScale(w, base, other));
+  {
+    AtScale at(other);
+    testlib::SetContext("told %d DPI", other);
+    CHECK(WaitPlaced(w, o));
+    Place p;
+    REQUIRE(Expected(w, &p));
+    CHECK_EQ(p.rect.right + S(2), p.band.left);
+    RECT r = {};
+    GetWindowRect(o, &r);
+    CHECK_EQ(r.bottom - r.top, S(18));
+    // The round ends cut the corner squares of this scale's line width.
+    HRGN ends = CreateRectRgn(0, 0, 0, 0);
+    CHECK(GetWindowRgn(o, ends) != ERROR);
+    RECT box = {};
+    GetRgnBox(ends, &box);
+    CHECK_EQ(box.right, r.right - r.left);
+    CHECK_EQ(box.bottom, r.bottom - r.top);
+    CHECK(!PtInRegion(ends, Line() - 1, Line() - 1));
+    CHECK(PtInRegion(ends, Line(), 0));
+    CHECK(PtInRegion(ends, 0, Line()));
+    DeleteObject(ends);
+    CHECK(WAIT_UNTIL(FillBorder(p.rect) == kStopBorder, 3000));
+    // It still works at the new scale.
+    REQUIRE(WaitOutOfModalLoops(w));
+    REQUIRE(ClickAt({p.rect.right - S(25), p.rect.top + S(9)}));
+    CHECK(WaitNotes(&s.host, 1, 3000));
+    CHECK_NOTES(&s.host, {TOVANA_NOTIFY_STOP_SHARING, NULL});
+    ClearNotes(&s.host);
+  }
+  testlib::SetContext("told %d DPI again", base);
+  REQUIRE(scale.Set(base));
+  REQUIRE(ChangeScale(w, other, base));
+  RECT windowNow = {}, now = {};
+  GetWindowRect(w, &windowNow);
+  CHECK(SameRect(windowNow, firstWindow));
+  CHECK(WaitPlaced(w, o));
+  GetWindowRect(o, &now);
+  CHECK(SameRect(now, first));
+  CHECK(WAIT_UNTIL(FillBorder(now) == kStopBorder, 3000));
+  Sync(w);
+  Pixels after;
+  REQUIRE(after.Take(now));
+  int x = 0, y = 0;
+  int n = Differences(before, after, &x, &y);
+  CHECK_MSG(n == 0, "%d pixels differ from the overlay's before the changes, the first at %d,%d", n, x, y);
+
+  testlib::SetContext("a WM_DPICHANGED that names no scale");
+  SendBounded(w, WM_DPICHANGED, 0, 0);
+  CHECK(WaitPlaced(w, o));
+  GetWindowRect(o, &now);
+  CHECK(SameRect(now, first));
+
+  testlib::SetContext("the frame path");
+  Composited off;
+  REQUIRE(off.Start("off"));
+  RECT c = ClassicRect(off.window);
+  REQUIRE(WAIT_UNTIL(FillBorder(c) == kStopBorder, 3000));
+  Sync(off.window);
+  Pixels classic;
+  REQUIRE(classic.Take(c));
+  GivenScale offScale(off.Process());
+  REQUIRE(offScale.Set(other));
+  REQUIRE(ChangeScale(off.window, base, other));
+  c = ClassicRect(off.window);
+  CHECK(WAIT_UNTIL(FillBorder(c) == kStopBorder, 3000));
+  Sync(off.window);
+  Pixels moved;
+  REQUIRE(moved.Take(c));
+  CHECK(moved.p == classic.p);
+  CHECK(FindOverlay(off.Process()) == NULL);
+}
+
+// Two user-interface threads of one target, a window of each captured: each
+// window's overlay is made on that window's thread and moves with it alone,
+// and each goes on its own thread when the button goes (an unhook, sharing
+// off, or the library freed more often than it was loaded, which is how a
+// detach meets overlays still there). A window of another thread cannot be
+// destroyed, so an overlay that is gone went on its own thread. The target
+// keeps exactly its top-level windows.
+enum OthersLeave { OTHERS_UNHOOK, OTHERS_SHARING_OFF, OTHERS_DETACH };
+struct OthersRow {
+  OthersLeave how;
+  const char* name;
+};
+const OthersRow kOthersLeave[] = {{OTHERS_UNHOOK, "unhook, one window after the other"},
+                                  {OTHERS_SHARING_OFF, "sharing off, one window after the other"},
+                                  {OTHERS_DETACH, "the library freed twice: detach"}};
+
+void OverlaysOfOtherThreads() {
+  for (const OthersRow& row : kOthersLeave) {
+    testlib::SetContext("%s", row.name);
+    Composited s;
+    REQUIRE(s.Launch(NULL, "--threads 2"));
+    HWND main = s.target.main;
+    HWND w[2] = {WaitProcessWindow(s.Process(), "Tovana Thread 0.0", 10000),
+                 WaitProcessWindow(s.Process(), "Tovana Thread 1.0", 10000)};
+    REQUIRE(w[0] && w[1]);
+    REQUIRE(ThreadOf(w[0]) != ThreadOf(w[1]) && ThreadOf(w[0]) != ThreadOf(main));
+    REQUIRE(WaitProcessWindow(s.Process(), "Tovana Thread 1.1", 10000) != NULL);  // the last one made
+    std::set<HWND> before = TopLevelWindows(s.Process());
+    HWND o[2];
+    for (int i = 0; i < 2; ++i) {
+      REQUIRE(HookAndWait(w[i]));
+      o[i] = WaitOverlayOf(s.Process(), w[i]);
+      REQUIRE(o[i] != NULL);
+      CHECK_EQ(ThreadOf(o[i]), ThreadOf(w[i]));
+    }
+    for (int i = 0; i < 2; ++i) {
+      // Moved apart, each in turn: the other overlay stays where it is.
+      RECT still = {};
+      CHECK(WaitPlaced(w[1 - i], o[1 - i]));
+      GetWindowRect(o[1 - i], &still);
+      SetWindowPos(w[i], NULL, 60 + 520 * i, 380, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      CHECK(WaitPlaced(w[i], o[i]));
+      RECT now = {};
+      GetWindowRect(o[1 - i], &now);
+      CHECK(SameRect(now, still));
+    }
+    switch (row.how) {
+      case OTHERS_UNHOOK:
+      case OTHERS_SHARING_OFF:
+        if (row.how == OTHERS_SHARING_OFF) TovanaSetGlobalScreenShareState(TOVANA_SHARING_OFF);
+        for (int i = 0; i < 2; ++i) {
+          if (row.how == OTHERS_UNHOOK)
+            TovanaUnHookWindow(w[i]);
+          else
+            SendBounded(w[i], WM_NULL, 0, 0);
+          CHECK(WAIT_UNTIL(!IsWindow(o[i]), 5000));
+          if (i == 0) CHECK(IsWindowVisible(o[1]));
+        }
+        TovanaSetGlobalScreenShareState(TOVANA_SHARING_ON);
+        break;
+      case OTHERS_DETACH: {
+        for (HWND x : w) CHECK_EQ(AskAbout(main, QUERY_UNHOOK_RECORDED, x), 1);
+        REQUIRE(LibraryLoaded(main));
+        for (int i = 0; i < 2; ++i) CHECK_EQ(SendBounded(main, CommandMessage(), TARGET_RELEASE_LIBRARY_AFTER, 0), 1);
+        CHECK(WAIT_UNTIL(!LibraryMapped(main), 10000));
+        for (HWND x : o) CHECK(!IsWindow(x));
+        CHECK_EQ(Ask(main, QUERY_WINDOWS_IN_LIBRARY), 0);
+        break;
+      }
+    }
+    for (HWND x : w) CHECK_EQ(AskAbout(main, QUERY_WNDPROC_IS_OWN, x), 1);
+    std::set<HWND> after = TopLevelWindows(s.Process());
+    CHECK_MSG(after == before, "%d top-level windows before the hooks, %d now (new: %s; gone: %s)",
+              static_cast<int>(before.size()), static_cast<int>(after.size()), Extra(after, before).c_str(),
+              Extra(before, after).c_str());
+    CHECK(Alive(main));
+  }
+}
+
+// The library leaves (freed more often than it was loaded) while the
+// thread of a captured window, and so of its overlay, is hung outside any
+// procedure of the library: detach waits 1 s for that thread, then leaves
+// the overlay with the platform's procedure and a close queued for it. The
+// library goes at once, no window of the target runs a procedure of it any
+// more, and once the thread wakes the overlay goes; the target lives on
+// with exactly its own top-level windows.
+void DetachWithAHungOverlayThread() {
+  Composited s;
+  REQUIRE(s.Launch(NULL, "--threads 1"));
+  HWND main = s.target.main;
+  HWND w = WaitProcessWindow(s.Process(), "Tovana Thread 0.0", 10000);
+  REQUIRE(w != NULL);
+  REQUIRE(WaitProcessWindow(s.Process(), "Tovana Thread 0.1", 10000) != NULL);  // the last one made
+  std::set<HWND> before = TopLevelWindows(s.Process());
+  REQUIRE(HookAndWait(w));
+  HWND o = WaitOverlayOf(s.Process(), w);
+  REQUIRE(o != NULL);
+  REQUIRE(AskAbout(main, QUERY_UNHOOK_RECORDED, w) == 1);
+  REQUIRE(LibraryLoaded(main));
+  enum { HUNG_MS = 9000 };
+  REQUIRE(SendBounded(w, CommandMessage(), TARGET_BUSY_OUTSIDE, HUNG_MS) == 1);
+  DWORD hungAt = GetTickCount();
+  PostMessageA(w, WM_NULL, 0, 0);  // the message after which it sleeps
+  REQUIRE(WAIT_UNTIL(!ThreadAnswers(w), 3000));
+  for (int i = 0; i < 2; ++i) CHECK_EQ(SendBounded(main, CommandMessage(), TARGET_RELEASE_LIBRARY_AFTER, 0), 1);
+  CHECK(WAIT_UNTIL(!LibraryMapped(main), 6000));
+  DWORD left = GetTickCount() - hungAt;
+  CHECK_MSG(left < HUNG_MS - 1000, "the library left %lu ms after the thread hung", static_cast<unsigned long>(left));
+  CHECK(!ThreadAnswers(w));
+  CHECK(IsWindow(o));
+  CHECK_EQ(Ask(main, QUERY_WINDOWS_IN_LIBRARY), 0);
+  CHECK(Alive(main));
+  // The thread wakes, and the overlay goes with the close queued for it.
+  CHECK(WAIT_UNTIL(!IsWindow(o), HUNG_MS + 5000));
+  CHECK(WAIT_UNTIL(ThreadAnswers(w), 5000));
+  CHECK_EQ(AskAbout(main, QUERY_WNDPROC_IS_OWN, w), 1);
+  CHECK_EQ(Ask(main, QUERY_WINDOWS_IN_LIBRARY), 0);
+  std::set<HWND> after = TopLevelWindows(s.Process());
+  CHECK_MSG(after == before, "%d top-level windows before the hook, %d now (new: %s; gone: %s)",
+            static_cast<int>(before.size()), static_cast<int>(after.size()), Extra(after, before).c_str(),
+            Extra(before, after).c_str());
+  CHECK(WaitForSingleObject(s.target.process.hProcess, 0) == WAIT_TIMEOUT);
+  CHECK(Alive(main));
+}
+
 const scales::Case kCases[] = {
     {"overlay_beside_the_caption_buttons", OverlayBesideTheCaptionButtons},
     {"same_pixels_as_the_frame_button", SamePixelsAsTheFrameButton},
@@ -615,6 +937,9 @@ const scales::Case kCases[] = {
     {"frame_path_without_composition", FramePathWithoutComposition},
     {"without_bounds_the_metrics_place_it", WithoutBounds},
     {"stray_messages_leave_the_overlay_alone", StrayMessages},
+    {"dpi_change_takes_the_new_scale", DpiChangeTakesTheNewScale},
+    {"overlays_of_other_threads", OverlaysOfOtherThreads},
+    {"detach_with_a_hung_overlay_thread", DetachWithAHungOverlayThread},
 };
 
 }  // namespace

@@ -120,11 +120,21 @@ bool StartDebuggeeCommand(Debuggee* d, const char* command) {
   return d->thread && WaitForSingleObject(d->ready, 10000) == WAIT_OBJECT_0 && d->started;
 }
 
-bool StartDebuggee(Debuggee* d, const char* args) {
-  char folder[MAX_PATH], command[MAX_PATH + 64];
+// composited: the copy of the target beside the stand-in compositor
+// library (composited32/, tests/wine/dwm/), loaded before the platform's.
+bool StartDebuggee(Debuggee* d, const char* args, bool composited = false) {
+  char folder[MAX_PATH], command[MAX_PATH + 64], overrides[512] = "";
   ProgramFolder(folder, sizeof folder);
-  snprintf(command, sizeof command, "\"%stovana-target.exe\" %s", folder, args);
-  return StartDebuggeeCommand(d, command);
+  snprintf(command, sizeof command, "\"%s%stovana-target.exe\" %s", folder, composited ? "composited32\\" : "", args);
+  DWORD n = GetEnvironmentVariableA("WINEDLLOVERRIDES", overrides, sizeof overrides);
+  bool had = n > 0 && n < sizeof overrides;
+  if (composited) {
+    std::string more = had ? std::string(overrides) + ";dwmapi=n,b" : "dwmapi=n,b";
+    SetEnvironmentVariableA("WINEDLLOVERRIDES", more.c_str());
+  }
+  bool started = StartDebuggeeCommand(d, command);
+  if (composited) SetEnvironmentVariableA("WINEDLLOVERRIDES", had ? overrides : NULL);
+  return started;
 }
 
 void StopDebuggee(Debuggee* d) {
@@ -157,10 +167,12 @@ std::vector<std::string> LinesFrom(Debuggee* d, size_t from) {
 
 // The values a pattern may name: {M} the main window, {E0}, {E1}, {E2},
 // {E7} the extra windows, {HM} the "MSG_HOOK" id, {HI} and {LO} the larger
-// and the smaller of {E0} and {E2} (the order of detach).
+// and the smaller of {E0} and {E2} (the order of detach), {T0} the first
+// window of the first other user-interface thread.
 struct Vars {
   HWND m, e0, e1, e2, e7;
   UINT hm;
+  HWND t0;
 };
 
 std::string Hex(uint32_t v) {
@@ -182,6 +194,7 @@ std::string Expand(const char* pattern, const Vars& v) {
       else if (name == "E1") out += Hex(HandleValue(v.e1));
       else if (name == "E2") out += Hex(e2);
       else if (name == "E7") out += Hex(HandleValue(v.e7));
+      else if (name == "T0") out += Hex(HandleValue(v.t0));
       else if (name == "HM") out += Hex(v.hm);
       else if (name == "HI") out += Hex(e0 > e2 ? e0 : e2);
       else if (name == "LO") out += Hex(e0 > e2 ? e2 : e0);
@@ -226,6 +239,7 @@ struct Row {
   const char* args;
   Act prepare;  // untraced set-up, or NULL
   std::vector<Step> steps;
+  bool composited = false;  // the target beside the stand-in compositor
 };
 
 void HookMain(Ctx& c) { CHECK(HookAndWait(c.v.m)); }
@@ -328,6 +342,40 @@ void UnhookSecond(Ctx& c) {
 }
 void SecondReleased(Ctx& c) { CHECK_EQ(Query(c.v.m, QUERY_WNDPROC_IS_CLASS_PROC, (LPARAM)c.v.e1), 1); }
 
+void HookE0(Ctx& c) { CHECK(HookAndWait(c.v.e0)); }
+
+// A composited window's overlay, by its class; NULL when it has none.
+HWND OverlayOf(Ctx& c, HWND owner) {
+  return FirstWindowOf(c.d->pi.dwProcessId,
+                       [owner](HWND w) -> bool { return GetWindow(w, GW_OWNER) == owner && HasClass(w, "TovanaOverlay"); });
+}
+void MainHasOverlay(Ctx& c) { CHECK(OverlayOf(c, c.v.m) != NULL); }
+void E0HasOverlay(Ctx& c) { CHECK(OverlayOf(c, c.v.e0) != NULL); }
+
+// The other thread's window captured, and the hook that captured it gone
+// again, so that no hook of the library loads it again once it has left.
+void CaptureT0(Ctx& c) {
+  REQUIRE(WaitProcessWindow(c.d->pi.dwProcessId, "Tovana Thread 0.1", 10000) != NULL);
+  REQUIRE(HookAndWait(c.v.t0));
+  REQUIRE(WAIT_UNTIL(OverlayOf(c, c.v.t0) != NULL, 5000));
+  REQUIRE(Query(c.v.m, QUERY_UNHOOK_RECORDED, (LPARAM)c.v.t0) == 1);
+  REQUIRE(Query(c.v.m, QUERY_LIBRARY_LOADED) == 1);
+}
+// That thread sleeps outside any procedure while the library is freed twice
+// (once more than loaded, as an application can do) from a worker thread.
+void HangT0AndFreeTwice(Ctx& c) {
+  REQUIRE(SendBounded(c.v.t0, CommandMessage(), TARGET_BUSY_OUTSIDE, 8000) == 1);
+  PostMessageA(c.v.t0, WM_NULL, 0, 0);
+  REQUIRE(WAIT_UNTIL(!SendMessageTimeoutA(c.v.t0, WM_NULL, 0, 0, SMTO_NORMAL, 100, NULL), 3000));
+  for (int i = 0; i < 2; ++i) CHECK_EQ(SendBounded(c.v.m, CommandMessage(), TARGET_RELEASE_LIBRARY_AFTER, 0), 1);
+  CHECK(WAIT_UNTIL(Query(c.v.m, QUERY_LIBRARY_MAPPED) == 0, 6000));
+}
+void InertOverlayGoes(Ctx& c) {
+  CHECK_EQ(Query(c.v.m, QUERY_WINDOWS_IN_LIBRARY), 0);
+  CHECK(WAIT_UNTIL(OverlayOf(c, c.v.t0) == NULL, 15000));
+  CHECK_EQ(Query(c.v.m, QUERY_WNDPROC_IS_OWN, (LPARAM)c.v.t0), 1);
+}
+
 const char* const kCaptureLines[] = {"Receiving message for", "Subclassing", "Adding WindowProc", "Erasing Old window",
                                      "DrawButton for", "HandleNcPaint", "NULL HOOK", "Setting Hook"};
 
@@ -426,6 +474,27 @@ std::vector<Row> Rows() {
        {{"TARGET_CREATE_WINDOW", CreateE7, {"Receiving message for {E7} : 1 ", "Subclassing {E7}"},
          {"Receiving message for {E7} : 1 lParam: *, wParam: 0 TOVANA_CAPTION: {HM}"}, E7NotCaptured}}},
 
+      {"the overlay where captures cannot leave it out (the test bed's platform): said once per process",
+       "--extra 1",
+       NULL,
+       {{"TovanaSetHookWindow for the main window",
+         HookMain,
+         {"Overlay"},
+         {"Overlay * stays in captures: SetWindowDisplayAffinity failed with error *", "Overlay * for {M}"},
+         MainHasOverlay},
+        {"TovanaSetHookWindow for another window", HookE0, {"Overlay"}, {"Overlay * for {E0}"}, E0HasOverlay}},
+       true},
+
+      {"detach with an overlay whose thread does not answer: the overlay is left with the platform's procedure",
+       "--threads 1",
+       CaptureT0,
+       {{"the window's thread hung, the library freed twice",
+         HangT0AndFreeTwice,
+         {"Process Detach", "Resetting the proc back", "Overlay", "Staying loaded"},
+         {"Process Detach\n", "Resetting the proc back for {T0}", "Overlay * left inert: its thread did not answer"},
+         InertOverlayGoes}},
+       true},
+
       {"in follow mode a new window is captured at its creation",
        "",
        FollowMain,
@@ -486,8 +555,8 @@ struct RowRun {
 void RunRow(const Row& row) {
   testlib::SetContext("%s", row.name);
   RowRun run;
-  REQUIRE(StartDebuggee(&run.d, row.args));
-  Ctx c = {&run.d, {NULL, NULL, NULL, NULL, NULL, RegisterWindowMessageA(TOVANA_HOOK_MESSAGE_NAME)}};
+  REQUIRE(StartDebuggee(&run.d, row.args, row.composited));
+  Ctx c = {&run.d, {NULL, NULL, NULL, NULL, NULL, RegisterWindowMessageA(TOVANA_HOOK_MESSAGE_NAME), NULL}};
   DWORD pid = run.d.pi.dwProcessId;
   REQUIRE(WAIT_UNTIL((c.v.m = FindProcessWindow(pid, TARGET_MAIN_TITLE)) != NULL && IsWindowVisible(c.v.m), 10000));
   if (strstr(row.args, "--extra")) REQUIRE(WAIT_UNTIL((c.v.e0 = FindProcessWindow(pid, "Tovana Extra 0")) != NULL, 5000));
@@ -496,6 +565,8 @@ void RunRow(const Row& row) {
   if (strstr(row.args, "--extra 4")) {
     REQUIRE(WAIT_UNTIL((c.v.e2 = FindProcessWindow(pid, "Tovana Extra 2")) != NULL, 5000));
   }
+  if (strstr(row.args, "--threads"))
+    REQUIRE(WAIT_UNTIL((c.v.t0 = FindProcessWindow(pid, "Tovana Thread 0.0")) != NULL, 10000));
   if (row.prepare) row.prepare(c);
   if (testlib::S().failures) return;
   for (const Step& step : row.steps) {
@@ -542,7 +613,9 @@ TRACE_CASE(trace_detach_resets_only_surviving_windows, 2)
 TRACE_CASE(trace_procedure_on_top_keeps_the_library_until_its_window_goes, 3)
 TRACE_CASE(trace_sharing_off_releases_at_next_message, 4)
 TRACE_CASE(trace_new_window_without_follow_is_left_alone, 5)
-TRACE_CASE(trace_new_window_in_follow_mode_is_captured_at_creation, 6)
+TRACE_CASE(trace_overlay_that_stays_in_captures_says_so_once, 6)
+TRACE_CASE(trace_detach_leaves_an_unanswered_overlay_inert, 7)
+TRACE_CASE(trace_new_window_in_follow_mode_is_captured_at_creation, 8)
 
 // The host's side of a window of the other bitness when no companion can
 // serve it: the routing's trace points, and no request of its own (no

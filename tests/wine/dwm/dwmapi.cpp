@@ -11,7 +11,12 @@
 // compositor does not draw this window's frame, "no-bounds" one that cannot
 // tell the caption buttons' place. While the event "TovanaDwmOff-<process
 // id>" exists and is set, composition is off too: a test turns it off and on
-// in a running program with it.
+// in a running program with it. While the shared memory "TovanaDwmDpi-<id of
+// the window's process>" holds a scale above 0, the windows of that process
+// are drawn at that scale (as after a move to a monitor of another scale,
+// which this test bed does not have): a test changes a window's scale with
+// it before it sends the window WM_DPICHANGED, and asks the stand-in about
+// another process's window as that process does.
 #include <windows.h>
 
 enum { NCRENDERING_ENABLED = 1, CAPTION_BUTTON_BOUNDS = 5, BUTTON_WIDTH_96 = 46 };
@@ -34,13 +39,40 @@ static bool SwitchedOff() {
 
 static bool Off() { return Mode("off") || SwitchedOff(); }
 
-// The test bed has one scale for the whole display (the system's), which
-// every program sees alike whatever its own awareness of scales.
-static int WindowDpi(HWND) {
+// The scale a test gave the windows of a process, 0 when none.
+static int GivenDpi(HWND w) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(w, &process);
+  char name[48];
+  wsprintfA(name, "TovanaDwmDpi-%lu", process);
+  HANDLE m = OpenFileMappingA(FILE_MAP_READ, FALSE, name);
+  if (!m) return 0;
+  const volatile LONG* value = static_cast<const volatile LONG*>(MapViewOfFile(m, FILE_MAP_READ, 0, 0, sizeof(LONG)));
+  int dpi = value ? *value : 0;
+  if (value) UnmapViewOfFile(const_cast<LONG*>(value));
+  CloseHandle(m);
+  return dpi > 0 ? dpi : 0;
+}
+
+// Otherwise the test bed has one scale for the whole display (the
+// system's), which every program sees alike whatever its own awareness of
+// scales.
+static int WindowDpi(HWND w) {
+  int given = GivenDpi(w);
+  if (given) return given;
   HDC screen = GetDC(nullptr);
   int dpi = GetDeviceCaps(screen, LOGPIXELSY);
   ReleaseDC(nullptr, screen);
   return dpi > 0 ? dpi : 96;
+}
+
+// The frame's metrics at the window's scale.
+static int Metric(int index, HWND w) {
+  typedef int(WINAPI * MetricForDpiFn)(int, UINT);
+  static MetricForDpiFn forDpi = reinterpret_cast<MetricForDpiFn>(
+      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("user32.dll"), "GetSystemMetricsForDpi")));
+  int given = GivenDpi(w);
+  return given && forDpi ? forDpi(index, given) : GetSystemMetrics(index);
 }
 
 // Window-relative, as the compositor gives them: the buttons the style asks
@@ -52,8 +84,8 @@ static RECT ButtonBounds(HWND w) {
   LONG style = GetWindowLongA(w, GWL_STYLE);
   LONG exStyle = GetWindowLongA(w, GWL_EXSTYLE);
   bool thick = (style & WS_THICKFRAME) != 0;
-  int fx = GetSystemMetrics(thick ? SM_CXFRAME : SM_CXDLGFRAME);
-  int fy = GetSystemMetrics(thick ? SM_CYFRAME : SM_CYDLGFRAME);
+  int fx = Metric(thick ? SM_CXFRAME : SM_CXDLGFRAME, w);
+  int fy = Metric(thick ? SM_CYFRAME : SM_CYDLGFRAME, w);
   int buttons = 0;
   if (style & WS_SYSMENU) {
     buttons = 1;
@@ -64,7 +96,7 @@ static RECT ButtonBounds(HWND w) {
   }
   int right = (r.right - r.left) - fx;
   RECT b = {right - buttons * MulDiv(BUTTON_WIDTH_96, WindowDpi(w), 96), fy, right,
-            fy + GetSystemMetrics(SM_CYCAPTION)};
+            fy + Metric(SM_CYCAPTION, w)};
   return b;
 }
 
