@@ -82,15 +82,15 @@ static HOOKPROC volatile referenceHookProc = ReferenceHookProc;
 // EnterCriticalSection/LeaveCriticalSection; IsIconic; GetWindowLongA
 // (GWL_STYLE); IsWindow again; CallWindowProcA to the window's own
 // procedure), with a lookup of its own and no library.
-static CRITICAL_SECTION referenceLock;
+static SRWLOCK referenceLock = SRWLOCK_INIT;
 static HWND referenceWindow;
 static WNDPROC referenceOldProc;
 
 static LRESULT CALLBACK ReferenceSubclassProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   if (!IsWindow(w)) return 0;
-  EnterCriticalSection(&referenceLock);
+  AcquireSRWLockExclusive(&referenceLock);
   WNDPROC old = w == referenceWindow ? referenceOldProc : nullptr;
-  LeaveCriticalSection(&referenceLock);
+  ReleaseSRWLockExclusive(&referenceLock);
   if (!old) return 0;
   // The style decides whether the library's dispatch table is consulted; it
   // has no entry for the messages measured here.
@@ -105,7 +105,6 @@ static void SameProcess() {
   HWND plain = MakeWindow("#Tovana Bench Plain", 700, 760);  // '#': never captured
   HWND reference = MakeWindow("Tovana Bench Reference", 700, 360);
   HWND w = MakeWindow("Tovana Bench", 700, 560);
-  InitializeCriticalSection(&referenceLock);
   referenceWindow = reference;
   referenceOldProc = reinterpret_cast<WNDPROC>(
       SetWindowLongA(reference, GWL_WNDPROC, reinterpret_cast<LONG>(ReferenceSubclassProc)));
@@ -211,7 +210,6 @@ static void SameProcess() {
   DestroyWindow(w);
   DestroyWindow(reference);
   DestroyWindow(plain);
-  DeleteCriticalSection(&referenceLock);
   Pump();
 }
 

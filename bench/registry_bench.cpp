@@ -46,7 +46,6 @@ static std::vector<uint32_t> MakeWindows(int n) {
 
 static void InitRegistry() {
   subclassRegistry.heap = GetProcessHeap();
-  RegistryLockStart(&subclassRegistry.lock);
   platform = "Wine, IsWindow";
 }
 #else

@@ -5,7 +5,7 @@
 //
 // 1. The pass-through cost of the library's WindowProc, against a reference
 //    subclass procedure that makes the same platform calls (IsWindow, a
-//    critical section for the registry lookup, IsIconic, GetWindowLongA,
+//    slim lock for the registry lookup, IsIconic, GetWindowLongA,
 //    IsWindow, CallWindowProcA) and nothing else; both measured in one run,
 //    in alternating blocks, the ratio taken per pair of blocks.
 // 2. TovanaSetHookWindow to the button on the screen for a window of the
@@ -28,15 +28,15 @@ const char* const kOtherTarget = kOtherBits == 64 ? "tovana-target64.exe" : "tov
 const char* const kOwnTarget = kBits == 64 ? "tovana-target64.exe" : "tovana-target.exe";
 
 // ---- 1. pass-through ----------------------------------------------------------------
-CRITICAL_SECTION referenceLock;
+SRWLOCK referenceLock = SRWLOCK_INIT;
 HWND referenceWindow;
 WNDPROC referenceOld;
 
 LRESULT CALLBACK ReferenceProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   if (!IsWindow(w)) return 0;
-  EnterCriticalSection(&referenceLock);
+  AcquireSRWLockExclusive(&referenceLock);
   bool found = w == referenceWindow;
-  LeaveCriticalSection(&referenceLock);
+  ReleaseSRWLockExclusive(&referenceLock);
   if (!found) return 0;
   if (!IsIconic(w)) {
     volatile LONG style = GetWindowLongA(w, GWL_STYLE);
@@ -59,7 +59,6 @@ void PassThrough() {
   }
   UnhookWindowsHookEx(lastHookSeen);
   setHookHandle(nullptr);
-  InitializeCriticalSection(&referenceLock);
   referenceWindow = reference;
   referenceOld = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrA(reference, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ReferenceProc)));
@@ -92,7 +91,6 @@ void PassThrough() {
   SendMessageA(library, WM_NULL, 0, 0);
   DestroyWindow(library);
   DestroyWindow(reference);
-  DeleteCriticalSection(&referenceLock);
   Pump();
 }
 

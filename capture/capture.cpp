@@ -12,8 +12,6 @@ enum { DETACH_QUERY_TIMEOUT_MS = 1000 };
 
 bool StartCapture() {
   followNewWindows = 0;
-  // First: a failed attach is followed by a detach, which deletes it.
-  RegistryLockStart(&subclassRegistry.lock);
   subclassRegistry.heap = GetProcessHeap();
   return subclassRegistry.heap != nullptr;
 }
@@ -57,7 +55,4 @@ bool ReleaseAllWindows() {
   return reached;
 }
 
-void StopCapture() {
-  FreeSubclassPool();
-  RegistryLockStop(&subclassRegistry.lock);
-}
+void StopCapture() { FreeSubclassPool(); }

@@ -16,11 +16,9 @@ typedef LRESULT(WINAPI* CallProcFn)(WNDPROC, HWND, UINT, WPARAM, LPARAM);
 // SetWindowLongA/W, or in the 64-bit twin SetWindowLongPtrA/W (procslot.h).
 typedef LONG_PTR(WINAPI* SetLongFn)(HWND, int, LONG_PTR);
 typedef HANDLE RegistryHeap;
-// A critical section, not a slim lock: every message of a subclassed window
-// takes it once, and under Wine releasing a slim lock also wakes its waiters
-// through a call of its own each time (measured: 51 ns a take and release,
-// against 16 for a critical section, a few percent of a message).
-typedef CRITICAL_SECTION RegistryLock;
+// A slim lock, like every lock of the library: nothing to start or stop, so
+// a forced unload that leaves a frame running never meets a deleted lock.
+typedef SRWLOCK RegistryLock;
 typedef HHOOK RegistryHook;
 typedef WNDPROC RegistryProc;
 #else
@@ -63,8 +61,8 @@ struct SubclassBlock {
   SubclassData entries[ENTRIES_PER_BLOCK];
 };
 
-// The lock is made ready at attach (RegistryLockStart) and deleted at detach
-// once nothing uses the registry (RegistryLockStop).
+// The lock starts unlocked in a zero-initialised registry (SRWLOCK_INIT is
+// all zeros, as is the stand-in's mutex initialiser): no start, no stop.
 struct SubclassRegistry {
   SubclassData* entries;
   SubclassData* freeEntries;
@@ -103,9 +101,5 @@ void* RegistryAlloc(RegistryHeap heap, size_t size);
 void RegistryFree(RegistryHeap heap, void* block);
 void RegistryEnter(RegistryLock* lock);
 void RegistryLeave(RegistryLock* lock);
-#if defined(_WIN32)
-void RegistryLockStart(RegistryLock* lock);
-void RegistryLockStop(RegistryLock* lock);
-#endif
 
 #endif
