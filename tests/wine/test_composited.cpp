@@ -150,19 +150,6 @@ bool ChangeScale(HWND w, int told, int dpi) {
 // Whether the thread of `w` takes a sent message within 100 ms.
 bool ThreadAnswers(HWND w) { return SendMessageTimeoutA(w, WM_NULL, 0, 0, SMTO_NORMAL, 100, NULL) != 0; }
 
-struct WindowSet {
-  DWORD process;
-  std::set<HWND> windows;
-};
-
-BOOL CALLBACK CollectProcessWindow(HWND w, LPARAM lp) {
-  WindowSet* s = reinterpret_cast<WindowSet*>(lp);
-  DWORD pid = 0;
-  GetWindowThreadProcessId(w, &pid);
-  if (pid == s->process) s->windows.insert(w);
-  return TRUE;
-}
-
 // The class names of the windows in `a` and not in `b`, for a message.
 std::string Extra(const std::set<HWND>& a, const std::set<HWND>& b) {
   std::string out;
