@@ -8,22 +8,20 @@
 typedef LANGID(WINAPI* GetUserDefaultUILanguageFn)();
 static_assert(sizeof(OSVERSIONINFOA) == 148, "version record");
 
+// Looked up once (FunctionOnce): the button is drawn on paths where a
+// thread holding the loader's lock may be sending to the window.
+static void* volatile uiLanguage;
+
 const char* GetUILanguageCode() {
   OSVERSIONINFOA version;
   memset(&version, 0, sizeof version);
   version.dwOSVersionInfoSize = sizeof version;
   LANGID langId;
   if (GetVersionExA(&version) && HasUILanguage(version.dwPlatformId, version.dwMajorVersion, version.dwMinorVersion)) {
-    HMODULE kernel = LoadLibraryA("kernel32.dll");
-    if (!kernel) return nullptr;
     GetUserDefaultUILanguageFn get =
-        ProcAs<GetUserDefaultUILanguageFn>(GetProcAddress(kernel, "GetUserDefaultUILanguage"));
-    if (!get) {
-      FreeLibrary(kernel);
-      return nullptr;
-    }
+        ProcAs<GetUserDefaultUILanguageFn>(FunctionOnce(&uiLanguage, "kernel32.dll", "GetUserDefaultUILanguage"));
+    if (!get) return nullptr;
     langId = static_cast<LANGID>(get() & 0xFFFF);
-    FreeLibrary(kernel);
   } else {
     langId = GetSystemDefaultLangID();
   }

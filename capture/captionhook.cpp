@@ -42,17 +42,20 @@ static void RepaintWithoutWaiting(HWND window) {
     SendNotifyMessageA(window, WM_NCPAINT, 1, 0);
 }
 
-static void Capture(const CWPRETSTRUCT* m, UINT hookMessage) {
-  HWND window = m->hwnd;
+// A capture that had to wait for the loader (SubclassWindow) still records
+// the request's hook and follow mode at once, and does the rest at a later
+// message of the window (request null).
+static void Capture(HWND window, const CWPRETSTRUCT* request, UINT hookMessage) {
   HWND old = WindowFromValue(shared.currentWindow);
   if (!window || !IsWindow(window)) {
     Trace("%x NOT A WINDOW *******", window);
     return;
   }
-  SubclassWindow(window);
-  ChooseButtonPath(window);
-  if (m->message == hookMessage) RecordRequestHook(window, reinterpret_cast<HHOOK>(m->lParam));
-  if (m->wParam == TOVANA_CAPTION_ON_FOLLOW) followNewWindows = 1;
+  bool now = SubclassWindow(window);
+  if (now) ChooseButtonPath(window);
+  if (request && request->message == hookMessage) RecordRequestHook(window, reinterpret_cast<HHOOK>(request->lParam));
+  if (request && request->wParam == TOVANA_CAPTION_ON_FOLLOW) followNewWindows = 1;
+  if (!now) return;
   HWND current = WindowFromValue(shared.currentWindow);
   if (current != old && old) {
     Trace("Erasing Old window: %x", old);
@@ -86,11 +89,15 @@ static LRESULT HandleHook(int code, WPARAM wParam, LPARAM lParam) {
     char marker = 0;
     if (Captures(m, hookMessage)) {
       EnterLibraryFrame(&marker);
-      Capture(m, hookMessage);
+      Capture(m->hwnd, m, hookMessage);
       LeaveLibraryFrame(&marker);
     } else if (m->message == hookMessage && m->wParam == TOVANA_CAPTION_OFF) {
       EnterLibraryFrame(&marker);
       TurnCaptionOff(m->hwnd);
+      LeaveLibraryFrame(&marker);
+    } else if (subclassRegistry.pendingCaptures != 0) {
+      EnterLibraryFrame(&marker);
+      if (CapturePending(m->hwnd)) Capture(m->hwnd, nullptr, hookMessage);
       LeaveLibraryFrame(&marker);
     }
   }

@@ -84,9 +84,12 @@ bool KeeperMayFree();
 void StopKeeper();
 void EnterLibraryFrame(const void* marker);
 void LeaveLibraryFrame(const void* marker);
-// Before WindowProc is put in place; false (nothing held) when the library
-// could not take its reference. Not under the loader lock.
-bool HoldLibrary();
+// Before WindowProc is put in place, on the window's thread; never waits
+// for the loader's lock. Nothing is held unless HOLD_TAKEN: HOLD_LATER when
+// another thread holds the loader's lock now (ask again at a later message),
+// HOLD_REFUSED when the library could not take its reference.
+enum HoldResult { HOLD_TAKEN, HOLD_LATER, HOLD_REFUSED };
+HoldResult HoldLibrary();
 void LetLibraryGo();
 // The one way the library keeps itself for the rest of the process.
 void PinLibrary();
