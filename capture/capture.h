@@ -9,6 +9,10 @@ bool StartCapture();
 // Gives every window that still runs WindowProc its own procedure back;
 // true when a window still reaches WindowProc under a procedure on top.
 bool ReleaseAllWindows();
+// The detach of a thread that ends (under the loader's lock): the holds of
+// its windows, which go with it, and of windows already gone are handed to
+// the keeper.
+void CaptureThreadEnds();
 // Frees the registry; nothing may use an entry afterwards.
 void StopCapture();
 

@@ -58,7 +58,9 @@ enum {
   RELEASE_QUIET_MS = 30,
   // How long a detach (a process that ends, or a library freed more often
   // than it was loaded) waits for frames on other threads to end.
-  DETACH_FRAME_WAIT_MS = 30000
+  DETACH_FRAME_WAIT_MS = 30000,
+  // How long the windows of a thread that ended are waited for to go.
+  SWEEP_WAIT_MS = 5000
 };
 
 static DWORD frameSlot = TLS_OUT_OF_INDEXES;
@@ -226,6 +228,47 @@ void LetLibraryGo() {
     }
   }
   ReleaseSRWLockExclusive(&holdLock);
+}
+
+// A thread that ends with captured windows still there: the platform
+// destroys them with the thread, and under Wine their last message never
+// passes WindowProc, so their holds would stay for the rest of the process.
+// This runs in the thread's detach, under the loader's lock, where nothing
+// may be freed and no window is gone yet: a thread of its own (with a
+// reference of its own, taken here without waiting, since this thread has
+// the lock) waits for the windows to go and gives their holds back.
+struct Sweep {
+  int (*takeGoneHolds)();
+  int count;
+  HMODULE own;
+};
+
+static DWORD WINAPI SweepGone(void* p) {
+  Sweep sweep = *static_cast<Sweep*>(p);
+  HeapFree(GetProcessHeap(), 0, p);
+  DWORD start = GetTickCount();
+  int left = sweep.count;
+  while (left > 0 && GetTickCount() - start < SWEEP_WAIT_MS) {
+    Sleep(RELEASE_POLL_MS);
+    for (int gone = sweep.takeGoneHolds(); gone > 0; --gone, --left) LetLibraryGo();
+  }
+  FreeLibraryAndExitThread(sweep.own, 0);
+  return 0;
+}
+
+void SweepWhenGone(int (*takeGoneHolds)(), int count) {
+  if (count <= 0 || leaving) return;
+  Sweep* sweep = static_cast<Sweep*>(HeapAlloc(GetProcessHeap(), 0, sizeof(Sweep)));
+  if (!sweep) return;
+  *sweep = {takeGoneHolds, count, ReferenceToSelf(0)};
+  HANDLE thread = sweep->own ? CreateThread(nullptr, 0, SweepGone, sweep, 0, nullptr) : nullptr;
+  if (thread) {
+    CloseHandle(thread);
+    return;
+  }
+  // Not the last reference: the holds still keep the library's own.
+  if (sweep->own) FreeLibrary(sweep->own);
+  HeapFree(GetProcessHeap(), 0, sweep);
 }
 
 void KeeperDetachBegins() { InterlockedExchange(&leaving, 1); }

@@ -91,6 +91,10 @@ void LeaveLibraryFrame(const void* marker);
 enum HoldResult { HOLD_TAKEN, HOLD_LATER, HOLD_REFUSED };
 HoldResult HoldLibrary();
 void LetLibraryGo();
+// In the detach of a thread that ends with `count` windows still holding
+// the library (under the loader's lock): a thread of the keeper's gives
+// their holds back once takeGoneHolds finds them gone.
+void SweepWhenGone(int (*takeGoneHolds)(), int count);
 // The one way the library keeps itself for the rest of the process.
 void PinLibrary();
 

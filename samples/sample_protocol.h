@@ -69,6 +69,12 @@ enum {
   // lParam: a window of the main thread: the library's caption hook
   // procedure is called for it as after a WM_NULL. Answers 1.
   TARGET_CALL_CAPTION_HOOK = 105,
+  // lParam: a window of a thread started by TARGET_START_THREADS. Its thread
+  // leaves its message loop and ends, its windows still there (the
+  // platform destroys them with it). Answers 1 once the thread has ended.
+  TARGET_END_THREAD_OF = 106,
+  // The same, the thread ended by TerminateThread.
+  TARGET_TERMINATE_THREAD_OF = 107,
 };
 #define TARGET_JUMP_MESSAGE (WM_USER + 51)
 #define TARGET_LOADER_SEND_MESSAGE (WM_USER + 52)

@@ -321,6 +321,18 @@ static LRESULT CaptureUnderLoaderLock(HWND window) {
   return 1;
 }
 
+// TARGET_END_THREAD_OF, TARGET_TERMINATE_THREAD_OF: never the main thread.
+static LRESULT EndThreadOf(HWND window, bool terminate) {
+  DWORD id = GetWindowThreadProcessId(window, nullptr);
+  if (!id || id == GetCurrentThreadId()) return 0;
+  HANDLE thread = OpenThread(SYNCHRONIZE | THREAD_TERMINATE, FALSE, id);
+  if (!thread) return 0;
+  bool asked = terminate ? TerminateThread(thread, 0) != 0 : PostThreadMessageA(id, WM_QUIT, 0, 0) != 0;
+  bool ended = asked && WaitForSingleObject(thread, 5000) == WAIT_OBJECT_0;
+  CloseHandle(thread);
+  return ended;
+}
+
 // Not inlined into the command's switch: setjmp's frame is this one.
 #if defined(_MSC_VER)
 #define NOINLINE __declspec(noinline)
@@ -450,6 +462,8 @@ static LRESULT Command(WPARAM command, LPARAM arg) {
       return t != nullptr;
     }
     case TARGET_JUMP_OUT_OF: return JumpOutOf(reinterpret_cast<HWND>(arg));
+    case TARGET_END_THREAD_OF:
+    case TARGET_TERMINATE_THREAD_OF: return EndThreadOf(reinterpret_cast<HWND>(arg), command == TARGET_TERMINATE_THREAD_OF);
     case TARGET_CAPTURE_UNDER_LOADER_LOCK: return CaptureUnderLoaderLock(reinterpret_cast<HWND>(arg));
     case TARGET_CALL_CAPTION_HOOK: {
       HOOKPROC proc = CaptionHookProc();
