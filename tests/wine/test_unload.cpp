@@ -15,9 +15,8 @@
 //
 // Also here: a captured window's thread that ends with the window still
 // there (the window's last message never reaches WindowProc), the entry of
-// a window destroyed while its menu is open, given
-// to a window created meanwhile, and the first IME commands of several
-// threads at once.
+// a window destroyed while its menu is open, given to a window created
+// meanwhile, and the first IME commands of several threads at once.
 #include "target_queries.h"
 #include "tovanahook_companion.h"
 
