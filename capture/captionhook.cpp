@@ -95,7 +95,10 @@ static LRESULT HandleHook(int code, WPARAM wParam, LPARAM lParam) {
       EnterLibraryFrame(&marker);
       TurnCaptionOff(m->hwnd);
       LeaveLibraryFrame(&marker);
-    } else if (subclassRegistry.pendingCaptures != 0) {
+    } else if (subclassRegistry.pendingCaptures != 0 && m->message != WM_DESTROY && m->message != WM_NCDESTROY) {
+      // A capture that waited for the loader, at the window's next message
+      // (but not at its last ones: WindowProc put in then would never see
+      // the window's end).
       EnterLibraryFrame(&marker);
       if (CapturePending(m->hwnd)) Capture(m->hwnd, nullptr, hookMessage);
       LeaveLibraryFrame(&marker);
