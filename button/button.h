@@ -4,8 +4,26 @@
 
 #include <windows.h>
 
-#include "../capture/registry.h"
 #include "geometry.h"
+
+// What capture tells the button of a window for the length of one message:
+// its copy of what it keeps for the window.
+struct CapturedWindow {
+  HWND window;
+  int32_t shareState;
+};
+
+// A window's share state lives in capture's entry for the window, which the
+// button does not know: capture hands over at start how to read it and how
+// to change it. Both answer false when the window has no entry (any more).
+// A change runs under capture's lock, on the state read there, and returns
+// the state to store: it must not wait, send, or call anything that may.
+typedef int32_t (*ShareChange)(int32_t state, void* context);
+struct ShareStore {
+  bool (*read)(HWND window, int32_t* state);
+  bool (*change)(HWND window, ShareChange change, void* context);
+};
+void StartButton(const ShareStore& store);
 
 // Paints the button for a window in the given share state.
 void DrawButton(HWND window, const CaptionLayout& layout, int32_t shareState);
@@ -15,8 +33,8 @@ void DrawButton(HWND window, const CaptionLayout& layout, int32_t shareState);
 // for the host or a menu, so that the button needs drawing again if the
 // window still has it.
 enum ClickResult { CLICK_PASS, CLICK_DONE, CLICK_REDRAW };
-ClickResult HandleButton(const SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam);
-ClickResult HandleButtonForParent(const SubclassData* entry, WPARAM wParam, LPARAM lParam);
+ClickResult HandleButton(const CapturedWindow& captured, UINT message, WPARAM wParam, LPARAM lParam);
+ClickResult HandleButtonForParent(const CapturedWindow& captured, WPARAM wParam, LPARAM lParam);
 
 // Releases the button's images of every scale.
 void StopButton();

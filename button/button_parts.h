@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "../capture/registry.h"
+#include "button.h"
 #include "geometry.h"
 #include "share_table.h"
 
@@ -35,9 +35,12 @@ const ButtonImages* PublishedImages(int32_t dpi);
 // only when no record could be made at all.
 const ButtonImages* ImagesForDrawing(HDC dc, int32_t dpi);
 
+// The window's share state, through the store capture handed over
+// (button.h); false when the window has no entry.
+bool ReadShareState(HWND window, int32_t* state);
 // Stores the window's next share state, then tells the host.
 void ApplyShareStep(HWND window, ShareEvent event);
 // Opens the arrow's menu and carries out the command chosen.
-void DrawMenu(const SubclassData* entry, const CaptionLayout& layout);
+void DrawMenu(const CapturedWindow& captured, const CaptionLayout& layout);
 
 #endif

@@ -6,11 +6,11 @@
 static int32_t SignedLow(LPARAM value) { return static_cast<int16_t>(value & 0xFFFF); }
 static int32_t SignedHigh(LPARAM value) { return static_cast<int16_t>((value >> 16) & 0xFFFF); }
 
-ClickResult HandleButton(const SubclassData* entry, UINT message, WPARAM wParam, LPARAM lParam) {
+ClickResult HandleButton(const CapturedWindow& captured, UINT message, WPARAM wParam, LPARAM lParam) {
   Trace("%%%%%%%%%%%%%%%%HandleButton%%%%%%%%%%%%%%%%%%%");
   if (wParam != HTCAPTION) return CLICK_PASS;
   CaptionLayout layout;
-  if (!ReadCaptionLayout(WindowOf(entry), &layout)) return CLICK_PASS;
+  if (!ReadCaptionLayout(captured.window, &layout)) return CLICK_PASS;
   ButtonSize size = CurrentButtonSize(layout.dpi);
   Rect button = ButtonRect(layout, size);
   int32_t x = SignedLow(lParam), y = SignedHigh(lParam);
@@ -19,10 +19,10 @@ ClickResult HandleButton(const SubclassData* entry, UINT message, WPARAM wParam,
         layout.windowOrigin.x, button.left, button.top, rx, ry);
   switch (ButtonZoneAt(button, size.arrowZone, rx, ry)) {
     case ZONE_FACE:
-      if (message == WM_NCLBUTTONDOWN || message == WM_NCLBUTTONDBLCLK) ApplyShareStep(WindowOf(entry), FACE_CLICK);
+      if (message == WM_NCLBUTTONDOWN || message == WM_NCLBUTTONDBLCLK) ApplyShareStep(captured.window, FACE_CLICK);
       return CLICK_REDRAW;
     case ZONE_ARROW:
-      DrawMenu(entry, layout);
+      DrawMenu(captured, layout);
       return CLICK_REDRAW;
     default:
       return CLICK_PASS;
@@ -30,9 +30,9 @@ ClickResult HandleButton(const SubclassData* entry, UINT message, WPARAM wParam,
 }
 
 // Only for a child's left-button press or double-click.
-ClickResult HandleButtonForParent(const SubclassData* entry, WPARAM, LPARAM lParam) {
+ClickResult HandleButtonForParent(const CapturedWindow& captured, WPARAM, LPARAM lParam) {
   Trace("***************HandleButtonForParent**********************");
-  HWND window = WindowOf(entry);
+  HWND window = captured.window;
   CaptionLayout layout;
   ButtonZone zone = ZONE_NONE;
   if (ReadCaptionLayout(window, &layout)) {
@@ -55,7 +55,7 @@ ClickResult HandleButtonForParent(const SubclassData* entry, WPARAM, LPARAM lPar
     case ZONE_FACE:
       Trace("On button area");
       // A shared window keeps its button as it is: nothing to redraw.
-      if (entry->shareState == SHARED) {
+      if (captured.shareState == SHARED) {
         ApplyShareStep(window, FACE_CLICK_FROM_CHILD);
         return CLICK_DONE;
       }
@@ -69,7 +69,7 @@ ClickResult HandleButtonForParent(const SubclassData* entry, WPARAM, LPARAM lPar
       return CLICK_REDRAW;
     case ZONE_ARROW:
       Trace("On Arrow area");
-      DrawButton(window, layout, entry->shareState);
+      DrawButton(window, layout, captured.shareState);
       Trace("------ Handling the message");
       return CLICK_DONE;
     default:

@@ -19,15 +19,15 @@ static void SetItem(HMENU popup, UINT command, const MenuItemLook& look, WCHAR* 
 }
 static_assert(sizeof(MENUITEMINFOW) == (sizeof(void*) == 4 ? 48 : 80), "menu item record");
 
-void DrawMenu(const SubclassData* entry, const CaptionLayout& layout) {
+void DrawMenu(const CapturedWindow& captured, const CaptionLayout& layout) {
   Trace("Draw Menu");
-  HWND window = WindowOf(entry);
+  HWND window = captured.window;
   HMENU menu = LoadMenuW(moduleInstance, MAKEINTRESOURCEW(IDR_BUTTON_MENU));
   HMENU popup = GetSubMenu(menu, 0);
   WCHAR toggleText[BUTTON_TEXT_CHARS] = {0};
   WCHAR pauseText[BUTTON_TEXT_CHARS] = {0};
-  SetItem(popup, CMD_TOGGLE_WINDOW, ToggleItemLook(entry->shareState), toggleText);
-  SetItem(popup, CMD_PAUSE_RESUME, PauseItemLook(shared.globalShareState, entry->shareState), pauseText);
+  SetItem(popup, CMD_TOGGLE_WINDOW, ToggleItemLook(captured.shareState), toggleText);
+  SetItem(popup, CMD_PAUSE_RESUME, PauseItemLook(shared.globalShareState, captured.shareState), pauseText);
   Trace("Opening up the hook menu");
   Point at = MenuAnchor(layout);
   int choice = TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON | TPM_NONOTIFY | TPM_RETURNCMD,
@@ -40,7 +40,7 @@ void DrawMenu(const SubclassData* entry, const CaptionLayout& layout) {
     case CMD_TOGGLE_WINDOW: {
       // The menu's modal loop ran this thread's messages: the window may be
       // gone and its entry given to another window since; the step finds
-      // the window's entry by its handle, or none.
+      // the window's state by its handle, or none.
       ApplyShareStep(window, TOGGLE_COMMAND);
       break;
     }

@@ -152,10 +152,9 @@ static void ForgetOverlay(HWND overlay) {
 
 static void Paint(HWND overlay) {
   HWND owner = GetWindow(overlay, GW_OWNER);
-  SubclassData entry;
+  int32_t state;
   CaptionLayout layout;
-  if (!ReadSubclassData(HandleValue(owner), &entry) || !OverlayLayout(owner, &layout)) return;
-  int32_t state = entry.shareState;
+  if (!ReadShareState(owner, &state) || !OverlayLayout(owner, &layout)) return;
   DrawButton(overlay, LayoutAtButtonOrigin(layout, CurrentButtonSize(layout.dpi)), state);
 }
 
@@ -237,11 +236,11 @@ static void Restack(HWND owner, HWND overlay) {
 // dialog) takes no clicks on its title bar, nor on its overlay.
 static void Click(HWND overlay, LPARAM lParam) {
   HWND owner = GetWindow(overlay, GW_OWNER);
-  // A copy (capture/registry.h): the menu's modal loop and the
+  // A copy of the window's state: the menu's modal loop and the
   // notifications below may run any message meanwhile.
-  SubclassData entry;
+  CapturedWindow captured = {owner, 0};
   CaptionLayout layout;
-  if (!ReadSubclassData(HandleValue(owner), &entry) || !IsWindowEnabled(owner) || !OverlayLayout(owner, &layout)) return;
+  if (!ReadShareState(owner, &captured.shareState) || !IsWindowEnabled(owner) || !OverlayLayout(owner, &layout)) return;
   if (GetForegroundWindow() != owner) SetForegroundWindow(owner);
   POINT p = {static_cast<int16_t>(LOWORD(lParam)), static_cast<int16_t>(HIWORD(lParam))};
   ClientToScreen(overlay, &p);
@@ -250,7 +249,7 @@ static void Click(HWND overlay, LPARAM lParam) {
   Trace("Overlay click for %x at %d,%d", owner, p.x, p.y);
   switch (ButtonZoneAt(button, size.arrowZone, p.x - layout.windowOrigin.x, p.y - layout.windowOrigin.y)) {
     case ZONE_FACE: ApplyShareStep(owner, FACE_CLICK); break;
-    case ZONE_ARROW: DrawMenu(&entry, layout); break;
+    case ZONE_ARROW: DrawMenu(captured, layout); break;
     default: return;
   }
   // The host may have taken the button away while this thread waited for
@@ -363,8 +362,8 @@ static HWND MakeOverlay(HWND owner) {
 // button when the overlay takes over, with it when the frame path does. At
 // capture the caption hook repaints the frame itself right after.
 static void ChoosePath(HWND window, bool repaint) {
-  SubclassData entry;
-  if (!ReadSubclassData(HandleValue(window), &entry)) return;
+  int32_t state;  // only whether the window is still captured
+  if (!ReadShareState(window, &state)) return;
   bool compositor = CompositorDrawsFrame(window);
   HWND overlay = overlayOwners ? OverlayOf(window) : nullptr;
   if (compositor && !overlay) {

@@ -3,6 +3,8 @@
 #ifndef TOVANA_CAPTURE_H
 #define TOVANA_CAPTURE_H
 
+#include "../button/button.h"
+
 // Follow mode off, the registry's heap and lock ready; false when the
 // process has no heap.
 bool StartCapture();
@@ -13,6 +15,10 @@ bool ReleaseAllWindows();
 // its windows, which go with it, and of windows already gone are handed to
 // the keeper.
 void CaptureThreadEnds();
+// The button's way to a window's share state (button.h's ShareStore): a
+// copy out of the window's entry, or a change run under the registry's lock.
+bool ReadWindowShareState(HWND window, int32_t* state);
+bool ChangeWindowShareState(HWND window, ShareChange change, void* context);
 // Frees the registry; nothing may use an entry afterwards.
 void StopCapture();
 

@@ -1,6 +1,8 @@
 // Putting WindowProc in place of an eligible window's procedure, and back.
 #include "subclass.h"
 
+#include "capture.h"
+
 #include "../button/overlay.h"
 
 #include "procslot.h"
@@ -46,6 +48,27 @@ static void Install(SubclassData* e, void* installed) {
 
 void SetShareState(HWND window, int32_t state) {
   ChangeSubclassData(HandleValue(window), WriteShareState, &state, nullptr);
+}
+
+bool ReadWindowShareState(HWND window, int32_t* state) {
+  SubclassData copy;
+  if (!ReadSubclassData(window, &copy)) return false;
+  *state = copy.shareState;
+  return true;
+}
+
+struct ShareCall {
+  ShareChange change;
+  void* context;
+};
+static void CallShareChange(SubclassData* e, void* call) {
+  ShareCall* c = static_cast<ShareCall*>(call);
+  e->shareState = c->change(e->shareState, c->context);
+}
+
+bool ChangeWindowShareState(HWND window, ShareChange change, void* context) {
+  ShareCall call = {change, context};
+  return ChangeSubclassData(HandleValue(window), CallShareChange, &call, nullptr);
 }
 
 // Windows destroyed without their last message passing WindowProc (under a

@@ -42,6 +42,9 @@ static void RedrawButton(HWND window) {
     DrawButton(window, layout, entry.shareState);
 }
 
+// What the button is told of the window: the copy this message works with.
+static CapturedWindow Told(const SubclassData* entry) { return {WindowOf(entry), entry->shareState}; }
+
 // The host may have taken the button away while this thread waited for it
 // (unhooked the window inside its notification, or turned sharing off): the
 // button is drawn again only if the window still runs WindowProc. The
@@ -126,13 +129,13 @@ static bool Dispatch(const SubclassData* entry, UINT message, WPARAM wParam, LPA
     case WM_MOUSEACTIVATE:
     case WM_NCLBUTTONDOWN:
     case WM_NCLBUTTONDBLCLK:
-      *answer = Clicked(window, entry, HandleButton(entry, message, wParam, lParam), message, wParam, lParam);
+      *answer = Clicked(window, entry, HandleButton(Told(entry), message, wParam, lParam), message, wParam, lParam);
       return true;
     case WM_PARENTNOTIFY: {
       WORD low = LOWORD(wParam);
       Trace("LOWORD %d", low);
       if (low != WM_LBUTTONDOWN && low != WM_LBUTTONDBLCLK) return false;
-      *answer = Clicked(window, entry, HandleButtonForParent(entry, wParam, lParam), message, wParam, lParam);
+      *answer = Clicked(window, entry, HandleButtonForParent(Told(entry), wParam, lParam), message, wParam, lParam);
       return true;
     }
     case WM_ACTIVATE:

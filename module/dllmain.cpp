@@ -22,6 +22,7 @@ static BOOL Attach(HINSTANCE instance) {
     PublishOnce(reinterpret_cast<volatile LONG*>(&shared.hookMessage),
                 static_cast<LONG>(RegisterWindowMessageA(TOVANA_HOOK_MESSAGE_NAME)));
   if (!StartCapture()) return FALSE;
+  StartButton({ReadWindowShareState, ChangeWindowShareState});
   StartNotify();
   return TRUE;
 }
