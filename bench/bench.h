@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+#include "../tests/wine/outside.h"
+#include "rows.h"
 #include "tovanahook.h"
 
 // ---- time ---------------------------------------------------------------------------
@@ -25,12 +27,6 @@ inline double NowUs() {
   return static_cast<double>(t.QuadPart) / ticksPerMicrosecond;
 }
 
-// Sorts v.
-inline double Median(double* v, int n) {
-  std::sort(v, v + n);
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 inline void Pump() {
   MSG m;
   while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
@@ -44,56 +40,6 @@ inline bool WaitFor(Pred pred, DWORD ms) {
     Sleep(1);  // the X server answers the pixel reads; leave it room to draw
   }
   return true;
-}
-
-// The rows that bench/run.sh turns into its table, one line each:
-//   ROW|<what>|<baseline µs or ->|<measured µs>|<note>
-// (the ratio is measured / baseline), or with the spread of the rounds:
-//   ROW|<what>|<baseline µs or ->|<measured µs>|<ratio or ->|<low>|<high>|<x or us>|<note>
-// where low and high are the lowest and highest ratio (x) or time (us), or
-// a count that is not a time (n: measured, low and high are the count).
-inline void Row(const char* what, double baseline, double measured, const char* note) {
-  if (baseline > 0)
-    printf("ROW|%s|%.4f|%.4f|%s\n", what, baseline, measured, note);
-  else
-    printf("ROW|%s|-|%.4f|%s\n", what, measured, note);
-  fflush(stdout);
-}
-
-enum { MAX_RUNS = 64 };
-
-// A comparison of n paired runs: run i of `measured` against run i of
-// `reference`, measured one after the other; the median of the n ratios with
-// their range, and the medians of the two.
-inline void PairRow(const char* what, const double* reference, const double* measured, int n, const char* note) {
-  double ratio[MAX_RUNS], ref[MAX_RUNS], meas[MAX_RUNS];
-  n = std::min(n, static_cast<int>(MAX_RUNS));
-  for (int i = 0; i < n; ++i) {
-    ratio[i] = measured[i] / reference[i];
-    ref[i] = reference[i];
-    meas[i] = measured[i];
-  }
-  double median = Median(ratio, n);  // sorts
-  printf("ROW|%s|%.4f|%.4f|%.4f|%.4f|%.4f|x|%s\n", what, Median(ref, n), Median(meas, n), median, ratio[0],
-         ratio[n - 1], note);
-  fflush(stdout);
-}
-
-// A row of a count (lost requests, say): a claim of its own, not a time.
-inline void CountRow(const char* what, int count, const char* note) {
-  printf("ROW|%s|-|%d|-|%d|%d|n|%s\n", what, count, count, count, note);
-  fflush(stdout);
-}
-
-// A row of one measured value, a reference of other rows: its median and
-// its range over n runs.
-inline void ValueRow(const char* what, const double* us, int n, const char* note) {
-  double v[MAX_RUNS];
-  n = std::min(n, static_cast<int>(MAX_RUNS));
-  std::copy(us, us + n, v);
-  double median = Median(v, n);  // sorts
-  printf("ROW|%s|-|%.4f|-|%.4f|%.4f|us|%s\n", what, median, v[0], v[n - 1], note);
-  fflush(stdout);
 }
 
 // ---- the library, found by name as a host finds it ------------------------------------
@@ -120,6 +66,15 @@ inline bool LoadTovana(const char* file) {
   return setHookWindow && unHookWindow && setHookHandle && setState;
 }
 
+// The clock started and the library loaded; false, said on stderr, when
+// the library or one of its exports is missing.
+inline bool StartBench(const char* file) {
+  StartClock();
+  if (LoadTovana(file)) return true;
+  fprintf(stderr, "bench: cannot load %s or one of its exports\n", file);
+  return false;
+}
+
 // ---- windows of this program --------------------------------------------------------
 enum { PASS_MESSAGE = WM_USER + 100 };  // outside the subclass procedure's dispatch table
 
@@ -133,16 +88,20 @@ inline LRESULT CALLBACK BenchProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
 
 inline const char kBenchClass[] = "TovanaBench";
 
-inline void RegisterBenchClass() {
-  hookMessage = RegisterWindowMessageA(TOVANA_HOOK_MESSAGE_NAME);
+inline void RegisterWindowClass(const char* name, WNDPROC proc) {
   WNDCLASSA c = {};
-  c.lpfnWndProc = BenchProc;
+  c.lpfnWndProc = proc;
   c.hInstance = GetModuleHandleA(nullptr);
   c.hIcon = LoadIconA(nullptr, IDI_APPLICATION);  // no icon-less classes under Wine (see wine-notes)
   c.hCursor = LoadCursorA(nullptr, IDC_ARROW);
   c.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-  c.lpszClassName = kBenchClass;
+  c.lpszClassName = name;
   RegisterClassA(&c);
+}
+
+inline void RegisterBenchClass() {
+  hookMessage = RegisterWindowMessageA(TOVANA_HOOK_MESSAGE_NAME);
+  RegisterWindowClass(kBenchClass, BenchProc);
 }
 
 inline HWND MakeWindow(const char* title, int x, int y) {
@@ -183,20 +142,6 @@ struct Target {
   POINT sample;
 };
 
-struct FindMain {
-  DWORD pid;
-  HWND found;
-};
-inline BOOL CALLBACK FindMainOf(HWND w, LPARAM p) {
-  FindMain* f = reinterpret_cast<FindMain*>(p);
-  char cls[64];
-  DWORD pid = 0;
-  GetWindowThreadProcessId(w, &pid);
-  if (pid != f->pid || !GetClassNameA(w, cls, sizeof cls) || strcmp(cls, "TovanaSampleMain") != 0) return TRUE;
-  f->found = w;
-  return FALSE;
-}
-
 // Starts `program` from this program's folder (with `args`, such as
 // "--at X Y" to keep it clear of another target's window) and waits until its
 // main window is painted: the caption colour, not the black of the empty
@@ -213,9 +158,7 @@ inline bool StartTarget(Target* t, const char* program, const char* args = nullp
   t->window = nullptr;
   bool found = WaitFor(
       [&] {
-        FindMain f = {t->pi.dwProcessId, nullptr};
-        EnumWindows(FindMainOf, reinterpret_cast<LPARAM>(&f));
-        t->window = f.found;
+        t->window = FirstWindowOf(t->pi.dwProcessId, [](HWND w) { return HasClass(w, "TovanaSampleMain"); });
         return t->window != nullptr;
       },
       10000);

@@ -15,8 +15,6 @@
 //    steps here, so the difference moves in such steps).
 // Not a test: nothing here passes or fails on a number.
 #include "bench.h"
-// After windows.h, which bench.h includes.
-#include <tlhelp32.h>
 
 #include <set>
 
@@ -25,18 +23,6 @@ namespace {
 const int kBits = static_cast<int>(sizeof(void*) * 8);
 const char* const kTarget = kBits == 64 ? "tovana-target64.exe" : "tovana-target.exe";
 const char* const kStub = kBits == 64 ? "tovana-stub-hook64.dll" : "tovana-stub-hook.dll";
-
-std::set<DWORD> ThreadsOf(DWORD process) {
-  std::set<DWORD> ids;
-  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  if (snap == INVALID_HANDLE_VALUE) return ids;
-  THREADENTRY32 e = {};
-  e.dwSize = sizeof e;
-  for (BOOL ok = Thread32First(snap, &e); ok; ok = Thread32Next(snap, &e))
-    if (e.th32OwnerProcessID == process) ids.insert(e.th32ThreadID);
-  CloseHandle(snap);
-  return ids;
-}
 
 // Committed private memory of a process, KB: a walk of its address space
 // (the platform's counters of another process read 0 under Wine). Heaps,
@@ -78,11 +64,7 @@ size_t Paced(const Target& t, double* us) {
 }  // namespace
 
 int main() {
-  StartClock();
-  if (!LoadTovana(TOVANA_LIBRARY_FILE)) {
-    fprintf(stderr, "bench: cannot load %s or one of its exports\n", TOVANA_LIBRARY_FILE);
-    return 1;
-  }
+  if (!StartBench(TOVANA_LIBRARY_FILE)) return 1;
   char what[200], note[200];
 
   // 1. the library, a captured window, messages now and then

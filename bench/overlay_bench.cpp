@@ -27,25 +27,8 @@ static bool StartComposited(Target* t) {
   return StartTarget(t, "composited32\\tovana-target.exe", "--at 600 400");
 }
 
-struct Search {
-  DWORD process;
-  HWND found;
-};
-static BOOL CALLBACK MatchOverlay(HWND w, LPARAM lp) {
-  Search* s = reinterpret_cast<Search*>(lp);
-  DWORD pid = 0;
-  char cls[32];
-  GetWindowThreadProcessId(w, &pid);
-  if (pid == s->process && GetClassNameA(w, cls, sizeof cls) && !strcmp(cls, "TovanaOverlay")) {
-    s->found = w;
-    return FALSE;
-  }
-  return TRUE;
-}
 static HWND OverlayOf(const Target& t) {
-  Search s = {t.pi.dwProcessId, nullptr};
-  EnumWindows(MatchOverlay, reinterpret_cast<LPARAM>(&s));
-  return s.found;
+  return FirstWindowOf(t.pi.dwProcessId, [](HWND w) { return HasClass(w, "TovanaOverlay"); });
 }
 
 // The overlay's fill: the first column of its arrow zone, at mid-height.
@@ -95,11 +78,7 @@ static void Moves(const Target& t, HWND overlay, int count, double* us, int* pla
 }
 
 int main() {
-  StartClock();
-  if (!LoadTovana("tovanahook.dll")) {
-    fprintf(stderr, "bench: cannot load tovanahook.dll\n");
-    return 1;
-  }
+  if (!StartBench("tovanahook.dll")) return 1;
   setState(TOVANA_SHARING_ON);
   enum { RUNS = 7, MOVES = 40 };
   // Each run hooks a new sample with the button in its frame, then a new one

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "registry_list.h"
+#include "rows.h"
 
 static const char* platform;
 
@@ -94,15 +95,6 @@ static void ResetRegistry() {
 static double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
-}
-
-// ROW|<what>|<baseline µs or ->|<measured µs>|<note>, as bench.h writes it.
-static void Row(const char* what, double baseline, double measured, const char* note) {
-  if (baseline > 0)
-    printf("ROW|%s|%.4f|%.4f|%s\n", what, baseline, measured, note);
-  else
-    printf("ROW|%s|-|%.4f|%s\n", what, measured, note);
-  fflush(stdout);
 }
 
 static volatile uintptr_t sink;

@@ -90,14 +90,7 @@ static bool WaitCaptured(bool want) {
 int main() {
   StartClock();
   if (!LoadTovana("tovanahook.dll")) return 1;
-  WNDCLASSA c = {};
-  c.lpfnWndProc = TargetProc;
-  c.hInstance = GetModuleHandleA(nullptr);
-  c.hIcon = LoadIconA(nullptr, IDI_APPLICATION);  // no icon-less classes under Wine (see wine-notes)
-  c.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-  c.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-  c.lpszClassName = "TovanaRequestBench";
-  RegisterClassA(&c);
+  RegisterWindowClass("TovanaRequestBench", TargetProc);
   ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   measured = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   HANDLE t = CreateThread(nullptr, 0, TargetThread, nullptr, 0, &targetThread);

@@ -30,11 +30,6 @@ const char* const kOwnTarget = kBits == 64 ? "tovana-target64.exe" : "tovana-tar
 
 enum { RACERS = 6, RACE_ROUNDS = 100, RACE_SETTLE_MS = 3000, FIRST_GAP_MS = 300, FIRST_RUNS = 7 };
 
-HWND HandleFrom(const char* text) {
-  return reinterpret_cast<HWND>(static_cast<intptr_t>(static_cast<int32_t>(strtoul(text, nullptr, 0))));
-}
-unsigned long HandleNumber(HWND w) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(w)); }
-
 bool HasButton(HWND w, DWORD ms) {
   DWORD_PTR answer = 0;
   return SendMessageTimeoutA(w, WM_NULL, TOVANA_CTRL_IS_SUBCLASSED, 0, SMTO_ABORTIFHUNG, ms, &answer) && answer == 1;
@@ -49,12 +44,7 @@ int RunSelf(const char* args, DWORD ms) {
   si.cb = sizeof si;
   PROCESS_INFORMATION pi;
   if (!CreateProcessA(self, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -1;
-  DWORD code = static_cast<DWORD>(-1);
-  if (WaitForSingleObject(pi.hProcess, ms) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
-  else TerminateProcess(pi.hProcess, 1);
-  CloseHandle(pi.hProcess);
-  CloseHandle(pi.hThread);
-  return static_cast<int>(code);
+  return ExitCodeOf(&pi, ms);
 }
 
 // ---- the child hosts ------------------------------------------------------------------
@@ -84,36 +74,18 @@ int FirstRequest(HWND target) {
   return ms;
 }
 
-struct Racer {
-  HWND window;
-  HANDLE go;
-};
-
-DWORD WINAPI Race(void* p) {
-  Racer* r = static_cast<Racer*>(p);
-  WaitForSingleObject(r->go, INFINITE);
-  setHookWindow(r->window, FALSE);
-  return 0;
-}
-
 // Exit code: how many windows have no button after the settling time.
 int RaceOnce(int n, char** windows) {
   if (!LoadTovana(TOVANA_LIBRARY_FILE)) return 100;
-  HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  Racer racers[RACERS];
-  HANDLE threads[RACERS];
-  for (int i = 0; i < n; ++i) {
-    racers[i] = {HandleFrom(windows[i]), go};
-    threads[i] = CreateThread(nullptr, 0, Race, &racers[i], 0, nullptr);
-  }
-  Sleep(50);
-  SetEvent(go);
-  WaitForMultipleObjects(n, threads, TRUE, 30000);
+  HWND raced[RACERS];
+  if (n > RACERS) n = RACERS;
+  for (int i = 0; i < n; ++i) raced[i] = HandleFrom(windows[i]);
+  RaceHookRequests(raced, n, setHookWindow, 50);
   int lost = 0;
   for (int i = 0; i < n; ++i)
-    if (!WaitFor([&] { return HasButton(racers[i].window, 1000); }, RACE_SETTLE_MS)) ++lost;
-  for (int i = 0; i < n; ++i) unHookWindow(racers[i].window);
-  for (int i = 0; i < n; ++i) WaitFor([&] { return !HasButton(racers[i].window, 1000); }, 3000);
+    if (!WaitFor([&] { return HasButton(raced[i], 1000); }, RACE_SETTLE_MS)) ++lost;
+  for (int i = 0; i < n; ++i) unHookWindow(raced[i]);
+  for (int i = 0; i < n; ++i) WaitFor([&] { return !HasButton(raced[i], 1000); }, 3000);
   return lost;
 }
 

@@ -214,11 +214,7 @@ void OtherBitness() {
 }  // namespace
 
 int main() {
-  StartClock();
-  if (!LoadTovana(TOVANA_LIBRARY_FILE)) {
-    fprintf(stderr, "bench: cannot load %s or one of its exports\n", TOVANA_LIBRARY_FILE);
-    return 1;
-  }
+  if (!StartBench(TOVANA_LIBRARY_FILE)) return 1;
   RegisterBenchClass();
   PassThrough();
   DirectHookCall();

@@ -70,13 +70,7 @@ if(TOVANA_BITS EQUAL 32)
   endforeach()
   # Written only when it changes, so that a new configure does not remake the
   # import libraries.
-  set(tovana_import_old "")
-  if(EXISTS ${tovana_import_def})
-    file(READ ${tovana_import_def} tovana_import_old)
-  endif()
-  if(NOT tovana_import_old STREQUAL tovana_import_text)
-    file(WRITE ${tovana_import_def} "${tovana_import_text}")
-  endif()
+  tovana_write_if_changed(${tovana_import_def} "${tovana_import_text}")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/host/tovanahook.def)
 else()
   # x86-64: one calling convention, no decoration; the importer references

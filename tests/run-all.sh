@@ -66,6 +66,45 @@ drop_foreign_cache() {
     fi
 }
 
+# Configures SOURCE into DIR with the arguments before "--" and builds it
+# with the ones after; a failure is the problem "LABEL configure" or "LABEL
+# build", and the result false.
+build_step() {
+    local label=$1 source=$2 dir=$3 configure=()
+    shift 3
+    while (($#)) && [[ $1 != -- ]]; do
+        configure+=("$1")
+        shift
+    done
+    (($#)) && shift
+    drop_foreign_cache "$dir" "$source"
+    if ! run cmake -S "$source" -B "$dir" "${configure[@]}"; then
+        problem "$label configure"
+        return 1
+    fi
+    if ! run cmake --build "$dir" -j"$jobs" "$@"; then
+        problem "$label build"
+        return 1
+    fi
+}
+
+# Runs a script that prints a PASS or FAIL line a case into LOG, shows the
+# log and adds its counts.
+script_tests() {
+    local label=$1 log=$2 script=$3
+    shift 3
+    mkdir -p "$(dirname "$log")"
+    run bash "$script" "$@" >"$log" 2>&1
+    local rc=$? n_pass n_fail
+    cat "$log"
+    n_pass=$(grep -c '^PASS ' "$log")
+    n_fail=$(grep -c '^FAIL ' "$log")
+    passed=$((passed + n_pass))
+    failed=$((failed + n_fail))
+    ((n_fail > 0)) && problems+=("$label: $n_fail failed")
+    ((rc != 0 && n_fail == 0)) && problem "$script exit $rc"
+}
+
 step "dependencies"
 if ! run bash tools/install-deps.sh; then
     problem "tools/install-deps.sh"
@@ -77,24 +116,12 @@ cross_ok=""
 # The suites that run a second time against the 64-bit sample target.
 wine64_tests='test_capture|test_composited|test_clicks|test_menu|test_unhook|test_requests|test_follow|test_detach|test_ime|test_dpi|test_unload|test_lang|test_lifetime'
 step "cross build ($cross)"
-drop_foreign_cache "$cross" .
-if ! run cmake -S . -B "$cross" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
-    -DCMAKE_BUILD_TYPE=Release; then
-    problem "cross configure"
-elif ! run cmake --build "$cross" -j"$jobs"; then
-    problem "cross build"
-else
+build_step cross . "$cross" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release &&
     cross_ok=1
-fi
 
 if [[ -f tests/native/CMakeLists.txt ]]; then
     step "native unit tests ($native)"
-    drop_foreign_cache "$native" tests/native
-    if ! run cmake -S tests/native -B "$native"; then
-        problem "native configure"
-    elif ! run cmake --build "$native" -j"$jobs"; then
-        problem "native build"
-    else
+    if build_step native tests/native "$native"; then
         ctest_log=$native/ctest-output.log
         rm -f "$ctest_log"
         run ctest --test-dir "$native" --output-on-failure --no-tests=error -j"$jobs" \
@@ -168,44 +195,16 @@ fi
 # orders of effects that no pixel shows.
 diag=$build_root/diag
 step "diagnostic build ($diag)"
-drop_foreign_cache "$diag" .
-if ! run cmake -S . -B "$diag" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
-    -DCMAKE_BUILD_TYPE=Release -DTOVANA_DIAGNOSTIC=ON; then
-    problem "diagnostic configure"
-elif ! run cmake --build "$diag" -j"$jobs" --target test_trace; then
-    problem "diagnostic build"
-else
+if build_step diagnostic . "$diag" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release \
+    -DTOVANA_DIAGNOSTIC=ON -- --target test_trace; then
     wine_tests "$diag" 'test_trace*' trace
 fi
 
 if [[ -n $cross_ok ]]; then
     step "SDK package (install, link against it, run under Wine)"
-    mkdir -p "$cross/test-logs"
-    sdk_log=$cross/test-logs/sdk.log
-    run bash tests/sdk/run.sh "$cross" >"$sdk_log" 2>&1
-    sdk_rc=$?
-    cat "$sdk_log"
-    n_pass=$(grep -c '^PASS ' "$sdk_log")
-    n_fail=$(grep -c '^FAIL ' "$sdk_log")
-    passed=$((passed + n_pass))
-    failed=$((failed + n_fail))
-    ((n_fail > 0)) && problems+=("sdk: $n_fail failed")
-    ((sdk_rc != 0 && n_fail == 0)) && problem "tests/sdk/run.sh exit $sdk_rc"
-fi
-
-if [[ -n $cross_ok ]]; then
+    script_tests sdk "$cross/test-logs/sdk.log" tests/sdk/run.sh "$cross"
     step "benchmark table (bench/run.sh, read as Markdown)"
-    mkdir -p "$cross/test-logs"
-    bench_log=$cross/test-logs/bench.log
-    run bash tests/bench/run.sh "$cross" >"$bench_log" 2>&1
-    bench_rc=$?
-    cat "$bench_log"
-    n_pass=$(grep -c '^PASS ' "$bench_log")
-    n_fail=$(grep -c '^FAIL ' "$bench_log")
-    passed=$((passed + n_pass))
-    failed=$((failed + n_fail))
-    ((n_fail > 0)) && problems+=("bench: $n_fail failed")
-    ((bench_rc != 0 && n_fail == 0)) && problem "tests/bench/run.sh exit $bench_rc"
+    script_tests bench "$cross/test-logs/bench.log" tests/bench/run.sh "$cross"
 fi
 
 if ((${#problems[@]})); then

@@ -180,14 +180,7 @@ tail_pid=""
 stop_host() {
     [[ -n $host_pid ]] || return 0
     # timeout hands the signal on; the host's console handler then unhooks.
-    kill -INT "$host_pid" 2>/dev/null
-    local i
-    for ((i = 0; i < 100; i++)); do
-        kill -0 "$host_pid" 2>/dev/null || break
-        sleep 0.05
-    done
-    kill -KILL "$host_pid" 2>/dev/null
-    wait "$host_pid" 2>/dev/null
+    winebed_end_child "$host_pid" INT
     host_pid=""
 }
 cleanup() {

@@ -368,6 +368,18 @@ winebed_start() {
     _winebed_log "ready on $DISPLAY in $(($(_winebed_now_ms) - t0)) ms$created"
 }
 
+# Ends a child of this shell: SIGNAL, up to 5 s to go, then KILL; reaped.
+winebed_end_child() {
+    local pid=$1 signal=$2 i
+    kill "-$signal" "$pid" 2>/dev/null
+    for ((i = 0; i < 100; i++)); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+}
+
 winebed_stop() {
     [[ -n $WINEBED_ACTIVE ]] || return 0
     local pid
@@ -381,14 +393,8 @@ winebed_stop() {
     WINEBED_EXEC_PID=""
     WINEBED_TAIL_PID=""
     if [[ -n $WINEBED_XVFB_PID ]]; then
-        local n=$WINEBED_DISPLAY_NUM i lockpid=""
-        kill -TERM "$WINEBED_XVFB_PID" 2>/dev/null
-        for ((i = 0; i < 100; i++)); do
-            kill -0 "$WINEBED_XVFB_PID" 2>/dev/null || break
-            sleep 0.05
-        done
-        kill -KILL "$WINEBED_XVFB_PID" 2>/dev/null
-        wait "$WINEBED_XVFB_PID" 2>/dev/null
+        local n=$WINEBED_DISPLAY_NUM lockpid=""
+        winebed_end_child "$WINEBED_XVFB_PID" TERM
         # Xvfb removes these itself unless it was killed hard.
         [[ -r /tmp/.X$n-lock ]] && read -r lockpid </tmp/.X$n-lock
         if [[ $lockpid == "$WINEBED_XVFB_PID" ]]; then

@@ -458,17 +458,21 @@ grep -q 'tools/demo.sh' "$work/try.log" || bad+=" [try.sh without \$DISPLAY does
 . "$root/tools/winebed.sh"
 winebed_start "$build" 2>"$work/bed.log" || { fail sdk_wine_bed "$(tail -3 "$work/bed.log" | one_line)"; exit 1; }
 
+# wait_ready LOG: a sample target's "ready" line in LOG within 20 s.
+wait_ready() {
+    local deadline=$(($(now_ms) + 20000))
+    until grep -q '^ready' "$1"; do
+        (($(now_ms) > deadline)) && return 1
+        sleep 0.05
+    done
+}
 # start_target EXE [DIR [ARGS...]]: a fresh sample target, started in DIR
 # (default here); its "ready" line within 20 s.
 start_target() {
     stop_pid "$target_pid"
     (cd "${2:-.}" && exec timeout -k 5 120 wine "$1" "${@:3}") >"$work/target.log" 2>&1 </dev/null &
     target_pid=$!
-    local deadline=$(($(now_ms) + 20000))
-    until grep -q '^ready' "$work/target.log"; do
-        (($(now_ms) > deadline)) && return 1
-        sleep 0.05
-    done
+    wait_ready "$work/target.log"
 }
 other_pid=""
 # start_other EXE: a second fresh sample target, "Tovana Sample Other".
@@ -476,11 +480,7 @@ start_other() {
     stop_pid "$other_pid"
     timeout -k 5 120 wine "$1" --title "Tovana Sample Other" --at 560 40 >"$work/other.log" 2>&1 </dev/null &
     other_pid=$!
-    local deadline=$(($(now_ms) + 20000))
-    until grep -q '^ready' "$work/other.log"; do
-        (($(now_ms) > deadline)) && return 1
-        sleep 0.05
-    done
+    wait_ready "$work/other.log"
 }
 
 if [[ -n $client ]]; then

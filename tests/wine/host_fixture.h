@@ -36,6 +36,7 @@
 #ifndef TOVANAHOOK_HOST_FIXTURE_H
 #define TOVANAHOOK_HOST_FIXTURE_H
 
+#include "outside.h"
 #include "testlib.h"
 #include "tovanahook.h"
 #include "../../samples/sample_protocol.h"
@@ -302,29 +303,12 @@ inline void ProgramFolder(char* out, DWORD size) {
   out[n] = 0;
 }
 
-struct WindowSearch {
-  DWORD process;
-  const char* title;
-  HWND found;
-};
-
-inline BOOL CALLBACK MatchWindow(HWND w, LPARAM lp) {
-  WindowSearch* s = reinterpret_cast<WindowSearch*>(lp);
-  DWORD pid = 0;
-  GetWindowThreadProcessId(w, &pid);
-  char title[256];
-  if (pid == s->process && GetWindowTextA(w, title, sizeof title) && strcmp(title, s->title) == 0) {
-    s->found = w;
-    return FALSE;
-  }
-  return TRUE;
-}
-
 // A top-level window of that process with exactly that title, or NULL.
 inline HWND FindProcessWindow(DWORD process, const char* title) {
-  WindowSearch s = {process, title, NULL};
-  EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&s));
-  return s.found;
+  return FirstWindowOf(process, [&](HWND w) -> bool {
+    char text[256];
+    return GetWindowTextA(w, text, sizeof text) && strcmp(text, title) == 0;
+  });
 }
 
 inline HWND WaitProcessWindow(DWORD process, const char* title, DWORD ms = 3000) {
@@ -480,29 +464,10 @@ inline bool MoveTo(HWND w, int x, int y) {
 
 // ---- the button's popup menu -------------------------------------------------
 
-struct MenuSearch {
-  DWORD process;
-  HWND found;
-};
-
-inline BOOL CALLBACK MatchMenuWindow(HWND w, LPARAM lp) {
-  MenuSearch* s = reinterpret_cast<MenuSearch*>(lp);
-  DWORD pid = 0;
-  char cls[16];
-  GetWindowThreadProcessId(w, &pid);
-  if (pid == s->process && IsWindowVisible(w) && GetClassNameA(w, cls, sizeof cls) && strcmp(cls, "#32768") == 0) {
-    s->found = w;
-    return FALSE;
-  }
-  return TRUE;
-}
-
 // The visible popup menu window of that process, or NULL. (Wine keeps hidden
 // "#32768" windows around, so FindWindowA("#32768", NULL) is not enough.)
 inline HWND FindMenuWindow(DWORD process) {
-  MenuSearch s = {process, NULL};
-  EnumWindows(MatchMenuWindow, reinterpret_cast<LPARAM>(&s));
-  return s.found;
+  return FirstWindowOf(process, [](HWND w) -> bool { return IsWindowVisible(w) && HasClass(w, "#32768"); });
 }
 
 inline HWND WaitMenuWindow(DWORD process, DWORD ms = 3000) {
@@ -581,17 +546,10 @@ struct ExpectedButton {
 // plus 24. Measured here in a screen DC with the font arguments of the
 // library; `eastAsian` picks the larger East Asian face.
 inline int MeasureButtonWidth(const char* text, bool eastAsian = false) {
-  HDC dc = GetDC(NULL);
   HFONT font = CreateFontA(eastAsian ? -11 : -9, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                            CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, FIXED_PITCH | FF_DONTCARE,
                            eastAsian ? "_sans" : "Verdana");
-  HGDIOBJ kept = SelectObject(dc, font);
-  SIZE size = {0, 0};
-  GetTextExtentPointA(dc, text, lstrlenA(text), &size);
-  SelectObject(dc, kept);
-  DeleteObject(font);
-  ReleaseDC(NULL, dc);
-  return size.cx + 24;
+  return testlib::MeasureText(font, text) + 24;
 }
 
 inline bool ComputeExpectedButton(HWND window, int buttonWidth, ExpectedButton* out) {

@@ -60,11 +60,61 @@ inline bool Command(HWND main, WPARAM what, LPARAM arg = 0) {
 // posted ones, so this says nothing about commands posted before.)
 inline bool Alive(HWND main) { return Query(main, QUERY_ALIVE) == 1; }
 
+// Whether the window's thread answers at all (whatever the answer); a hung
+// thread is not waited for.
+inline bool Answers(HWND w) {
+  DWORD_PTR answer = 0;
+  return SendMessageTimeoutA(w, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 3000, &answer) != 0;
+}
+
+// Whether the target's thread answers within ms: a withdrawn query when it
+// does not (also when the platform counts it as hung).
+inline bool AnswersWithin(HWND w, DWORD ms) {
+  DWORD_PTR a;
+  return SendMessageTimeoutA(w, QueryMessage(), QUERY_ALIVE, 0, SMTO_NORMAL, ms, &a) != 0;
+}
+
+inline bool ProcessRuns(const TestTarget& t) { return WaitForSingleObject(t.process.hProcess, 0) == WAIT_TIMEOUT; }
+
+// The window stays captured; the hook of the library that captured it goes
+// (the target removes the one recorded for it).
+inline bool DropHook(HWND main, HWND w) { return AskAbout(main, QUERY_UNHOOK_RECORDED, w) == 1 && IsCaptured(w); }
+
 inline bool LibraryLoaded(HWND main) { return Ask(main, QUERY_LIBRARY_LOADED) == 1; }
 // Whether the library's image is still mapped where the target last saw it
 // (LibraryLoaded or a release command): asked without the loader, so the
 // target's main thread never waits for a detach in progress elsewhere.
 inline bool LibraryMapped(HWND main) { return Ask(main, QUERY_LIBRARY_MAPPED) == 1; }
+
+// The items of the popup menu that the target shows (QUERY_OPEN_MENU), or
+// count -1: a menu can be read only in the process that shows it.
+struct MenuReport {
+  int count;
+  TargetMenuItem items[32];
+};
+inline MenuReport menuReport;
+
+inline LRESULT CALLBACK MenuReportProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  if (m == WM_COPYDATA) {
+    const COPYDATASTRUCT* c = reinterpret_cast<const COPYDATASTRUCT*>(lp);
+    if (c->dwData == TARGET_MENU_REPORT && c->cbData <= sizeof menuReport.items) {
+      memcpy(menuReport.items, c->lpData, c->cbData);
+      menuReport.count = static_cast<int>(c->cbData / sizeof menuReport.items[0]);
+    }
+    return TRUE;
+  }
+  return DefWindowProcA(w, m, wp, lp);
+}
+
+inline MenuReport ReadOpenMenu(HWND main) {
+  RegisterIconClass("TovanaMenuReport", MenuReportProc);
+  HWND receiver = CreateWindowExA(0, "TovanaMenuReport", "", 0, 0, 0, 0, 0, HWND_MESSAGE, NULL, NULL, NULL);
+  menuReport.count = -1;
+  LRESULT n = Query(main, QUERY_OPEN_MENU, reinterpret_cast<LPARAM>(receiver));
+  if (n != menuReport.count) menuReport.count = -1;
+  DestroyWindow(receiver);
+  return menuReport;
+}
 
 inline LRESULT ImeStatus(HWND main, HWND w) { return AskAbout(main, QUERY_IME_OPEN_STATUS, w); }
 

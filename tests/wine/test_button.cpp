@@ -10,95 +10,21 @@
 // caption is written out here, not loaded from the library, and the pieces'
 // key colours are checked against their literal values, so neither a wrong
 // string nor a wrong bitmap passes by being compared with itself.
+#include "button_picture.h"
 #include "target_queries.h"
 
 namespace {
 
-const int kButtonHeight = 18;
-const int kArrowEndWidth = 19;
 const LCID kGerman = MAKELCID(0x0407, SORT_DEFAULT);
-
-struct Pieces {
-  int fill, left, arrow;
-};
-const Pieces kStopPieces = {203, 205, 207};
-const Pieces kStartPieces = {202, 204, 206};
-
-// A 32-bit top-down picture of the button as it should look.
-struct Picture {
-  int width = 0, height = 0;
-  HDC dc = NULL;
-  HBITMAP bitmap = NULL;
-  HGDIOBJ kept = NULL;
-  DWORD* bits = NULL;
-
-  bool Create(int w, int h) {
-    width = w;
-    height = h;
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
-    HDC screen = GetDC(NULL);
-    dc = CreateCompatibleDC(screen);
-    bitmap = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), NULL, 0);
-    ReleaseDC(NULL, screen);
-    if (!dc || !bitmap) return false;
-    kept = SelectObject(dc, bitmap);
-    return true;
-  }
-  COLORREF At(int x, int y) const {
-    DWORD v = bits[y * width + x];  // 0x00RRGGBB
-    return RGB((v >> 16) & 255, (v >> 8) & 255, v & 255);
-  }
-  ~Picture() {
-    if (dc && kept) SelectObject(dc, kept);
-    if (bitmap) DeleteObject(bitmap);
-    if (dc) DeleteDC(dc);
-  }
-};
 
 // COLORREF is 0x00BBGGRR; messages show colours as RRGGBB.
 unsigned long Hex(COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
 
-HMODULE Library() { return GetModuleHandleA("tovanahook.dll"); }
-
-void Blit(HDC to, int x, int y, int id, bool stretch, int width) {
-  HBITMAP piece = static_cast<HBITMAP>(LoadImageA(Library(), MAKEINTRESOURCEA(id), IMAGE_BITMAP, 0, 0, 0));
-  BITMAP info = {};
-  GetObjectA(piece, sizeof info, &info);
-  HDC from = CreateCompatibleDC(to);
-  HGDIOBJ kept = SelectObject(from, piece);
-  if (stretch)
-    StretchBlt(to, x, y, width, info.bmHeight, from, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
-  else
-    BitBlt(to, x, y, info.bmWidth, info.bmHeight, from, 0, 0, SRCCOPY);
-  SelectObject(from, kept);
-  DeleteDC(from);
-  DeleteObject(piece);
-}
-
-// The picture covers the button's columns and its rows plus the row above
-// it, which the text rectangle includes; that row is taken from `screen`,
-// the shot that the picture is compared with.
+// The button with the caption drawn over its pieces (button_picture.h).
 bool PaintExpected(const ExpectedButton& e, const Pieces& pieces, const char* caption, const testlib::Shot& screen,
                    Picture* p) {
-  int width = e.rect.right - e.rect.left;
-  if (!p->Create(width, kButtonHeight + 1)) return false;
-  for (int x = 0; x < width; ++x) {
-    COLORREF c = screen.At(e.rect.left + x, e.rect.top - 1);
-    p->bits[x] = (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
-  }
-  Blit(p->dc, 0, 1, pieces.fill, true, width);
-  Blit(p->dc, 0, 1, pieces.left, false, 0);
-  Blit(p->dc, width - kArrowEndWidth, 1, pieces.arrow, false, 0);
-  int d = (e.captionHeight - kButtonHeight) / 2;
-  int top = e.captionTop + d - 1 - (e.rect.top - 1);
-  int bottom = e.captionTop + e.captionHeight - d - 1 - (e.rect.top - 1);
-  RECT text = {4, top, width - kArrowEndWidth, bottom};
+  RECT text;
+  if (!PaintPieces(e, pieces, screen, p, &text)) return false;
   HFONT font = CreateFontA(-9, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                            ANTIALIASED_QUALITY, FIXED_PITCH | FF_DONTCARE, "Verdana");
   HGDIOBJ kept = SelectObject(p->dc, font);

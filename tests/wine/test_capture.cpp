@@ -14,30 +14,15 @@ namespace {
 
 // ---- the target's windows by their titles ------------------------------------
 
-struct WindowSearchW {
-  DWORD process;
-  const wchar_t* title;
-  HWND found;
-};
-
-BOOL CALLBACK MatchWindowW(HWND w, LPARAM lp) {
-  WindowSearchW* s = reinterpret_cast<WindowSearchW*>(lp);
-  DWORD pid = 0;
-  GetWindowThreadProcessId(w, &pid);
-  if (pid != s->process || !IsWindowVisible(w)) return TRUE;
-  wchar_t title[256] = L"";
-  GetWindowTextW(w, title, 256);
-  if (wcscmp(title, s->title) != 0) return TRUE;
-  s->found = w;
-  return FALSE;
-}
-
 // A visible top-level window of that process with exactly that title (which
 // may be empty), or NULL.
 HWND FindWindowOf(DWORD process, const wchar_t* title) {
-  WindowSearchW s = {process, title, NULL};
-  EnumWindows(MatchWindowW, reinterpret_cast<LPARAM>(&s));
-  return s.found;
+  return FirstWindowOf(process, [&](HWND w) -> bool {
+    if (!IsWindowVisible(w)) return false;
+    wchar_t text[256] = L"";
+    GetWindowTextW(w, text, 256);
+    return wcscmp(text, title) == 0;
+  });
 }
 
 HWND WaitWindowOf(DWORD process, const wchar_t* title, DWORD ms = 5000) {

@@ -75,11 +75,6 @@ int RunSelf(const char* folder, const char* args, DWORD ms, DWORD* elapsed = nul
   return static_cast<int>(code);
 }
 
-unsigned long HandleNumber(HWND w) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(w)); }
-HWND HandleFrom(const char* text) {
-  return reinterpret_cast<HWND>(static_cast<intptr_t>(static_cast<int32_t>(strtoul(text, nullptr, 0))));
-}
-
 // A target of the other bitness and a host window of this program.
 struct OtherSession {
   TestHost host = {};
@@ -507,12 +502,7 @@ int RunCopy(const WCHAR* folder, const char* args, DWORD ms) {
   si.cb = sizeof si;
   PROCESS_INFORMATION pi;
   if (!CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -2;
-  DWORD code = static_cast<DWORD>(-1);
-  if (WaitForSingleObject(pi.hProcess, ms) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
-  else TerminateProcess(pi.hProcess, 1);
-  CloseHandle(pi.hProcess);
-  CloseHandle(pi.hThread);
-  return static_cast<int>(code);
+  return ExitCodeOf(&pi, ms);
 }
 
 bool CopyBeside(const WCHAR* folder) {
@@ -765,36 +755,17 @@ static int ChildHost(int n, char** windows) {
   for (;;) PumpMessages(1000);
 }
 
-struct Racer {
-  HWND window;
-  HANDLE go;
-};
-
-static DWORD WINAPI RaceOne(void* p) {
-  Racer* r = static_cast<Racer*>(p);
-  WaitForSingleObject(r->go, INFINITE);
-  TovanaSetHookWindow(r->window, FALSE);
-  return 0;
-}
-
 static int Race(int n, char** windows) {
   enum { MOST = 8 };
   if (n > MOST) n = MOST;
-  HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  Racer racers[MOST];
-  HANDLE threads[MOST];
-  for (int i = 0; i < n; ++i) {
-    racers[i] = {HandleFrom(windows[i]), go};
-    threads[i] = CreateThread(nullptr, 0, RaceOne, &racers[i], 0, nullptr);
-  }
-  Sleep(30);
-  SetEvent(go);
-  WaitForMultipleObjects(n, threads, TRUE, 30000);
+  HWND raced[MOST];
+  for (int i = 0; i < n; ++i) raced[i] = HandleFrom(windows[i]);
+  RaceHookRequests(raced, n, TovanaSetHookWindow, 30);
   int lost = 0;
   for (int i = 0; i < n; ++i)
-    if (!testlib::WaitFor([&]() -> bool { return IsCaptured(racers[i].window); }, 3000)) ++lost;
-  for (int i = 0; i < n; ++i) TovanaUnHookWindow(racers[i].window);
-  for (int i = 0; i < n; ++i) testlib::WaitFor([&]() -> bool { return !IsCaptured(racers[i].window); }, 3000);
+    if (!testlib::WaitFor([&]() -> bool { return IsCaptured(raced[i]); }, 3000)) ++lost;
+  for (int i = 0; i < n; ++i) TovanaUnHookWindow(raced[i]);
+  for (int i = 0; i < n; ++i) testlib::WaitFor([&]() -> bool { return !IsCaptured(raced[i]); }, 3000);
   return lost;
 }
 

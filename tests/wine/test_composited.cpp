@@ -7,11 +7,12 @@
 // With the stand-in answering that composition is off, the button is the
 // one painted into the frame, pixel for pixel.
 //
-// Each case runs at 96 and 144 DPI (the prefix's LogPixels, set as
-// test_dpi does), against the target of TOVANA_TARGET_BITS. Where the
+// Each case runs at 96 and 144 DPI (the prefix's LogPixels, set by
+// scales.h), against the target of TOVANA_TARGET_BITS. Where the
 // overlay should be is worked out here from the window's rectangle and the
 // caption buttons' bounds that the stand-in gives (the test asks it too);
 // the button's sizes are the 96-DPI ones scaled.
+#include "scales.h"
 #include "target_queries.h"
 #include "target_probes.h"
 
@@ -21,27 +22,16 @@
 
 namespace {
 
-int gDpi = 96;
-
-int S(int pixels) {
-  long long p = static_cast<long long>(pixels) * gDpi;
-  return static_cast<int>(p >= 0 ? (p + 48) / 96 : -((-p + 48) / 96));
-}
-int Line() { return S(1) < 1 ? 1 : S(1); }
+using scales::Line;
+using scales::S;
 
 const char kOverlayClass[] = "TovanaOverlay";
 
 int TextWidth(const char* text) {
-  HDC dc = GetDC(NULL);
-  HFONT font = CreateFontA(S(-9), 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                           ANTIALIASED_QUALITY, FIXED_PITCH | FF_DONTCARE, "Verdana");
-  HGDIOBJ kept = SelectObject(dc, font);
-  SIZE size = {0, 0};
-  GetTextExtentPointA(dc, text, lstrlenA(text), &size);
-  SelectObject(dc, kept);
-  DeleteObject(font);
-  ReleaseDC(NULL, dc);
-  return size.cx;
+  return testlib::MeasureText(CreateFontA(S(-9), 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                                          CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, FIXED_PITCH | FF_DONTCARE,
+                                          "Verdana"),
+                              text);
 }
 
 int ButtonWidthHere() {
@@ -83,47 +73,14 @@ bool StartUnderStandIn(TestTarget* t, const char* mode, const char* args = "") {
   return up;
 }
 
-struct OverlaySearch {
-  DWORD process;
-  HWND found;
-};
-
-BOOL CALLBACK MatchOverlay(HWND w, LPARAM lp) {
-  OverlaySearch* s = reinterpret_cast<OverlaySearch*>(lp);
-  DWORD pid = 0;
-  char cls[32];
-  GetWindowThreadProcessId(w, &pid);
-  if (pid == s->process && GetClassNameA(w, cls, sizeof cls) && strcmp(cls, kOverlayClass) == 0) {
-    s->found = w;
-    return FALSE;
-  }
-  return TRUE;
-}
-
 HWND FindOverlay(DWORD process) {
-  OverlaySearch s = {process, NULL};
-  EnumWindows(MatchOverlay, reinterpret_cast<LPARAM>(&s));
-  return s.found;
-}
-
-struct WindowSet {
-  DWORD process;
-  std::set<HWND> windows;
-};
-
-BOOL CALLBACK CollectProcessWindow(HWND w, LPARAM lp) {
-  WindowSet* s = reinterpret_cast<WindowSet*>(lp);
-  DWORD pid = 0;
-  GetWindowThreadProcessId(w, &pid);
-  if (pid == s->process) s->windows.insert(w);
-  return TRUE;
+  return FirstWindowOf(process, [](HWND w) -> bool { return HasClass(w, kOverlayClass); });
 }
 
 // Every top-level window of the process, hidden ones too.
 std::set<HWND> TopLevelWindows(DWORD process) {
-  WindowSet s = {process, {}};
-  EnumWindows(CollectProcessWindow, reinterpret_cast<LPARAM>(&s));
-  return s.windows;
+  std::vector<HWND> all = WindowsOf(process);
+  return std::set<HWND>(all.begin(), all.end());
 }
 
 // A host and a target under the stand-in, its main window captured and in
@@ -649,11 +606,7 @@ void StrayMessages() {
   CHECK_NOTES(&s.host, {TOVANA_NOTIFY_STOP_SHARING, NULL});
 }
 
-struct Scaled {
-  const char* name;
-  void (*fn)();
-};
-const Scaled kCases[] = {
+const scales::Case kCases[] = {
     {"overlay_beside_the_caption_buttons", OverlayBesideTheCaptionButtons},
     {"same_pixels_as_the_frame_button", SamePixelsAsTheFrameButton},
     {"follows_its_window", FollowsItsWindow},
@@ -664,101 +617,6 @@ const Scaled kCases[] = {
     {"stray_messages_leave_the_overlay_alone", StrayMessages},
 };
 
-// ---- the scale of the prefix (as in test_dpi) ------------------------------------
-
-const char kDesktop[] = "Control Panel\\Desktop";
-
-bool ReadLogPixels(DWORD* value) {
-  HKEY key;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, kDesktop, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-  DWORD type = 0, size = sizeof *value;
-  bool ok = RegQueryValueExA(key, "LogPixels", NULL, &type, reinterpret_cast<BYTE*>(value), &size) ==
-                ERROR_SUCCESS &&
-            type == REG_DWORD;
-  RegCloseKey(key);
-  return ok;
-}
-
-bool WriteLogPixels(DWORD value) {
-  HKEY key;
-  if (RegCreateKeyExA(HKEY_CURRENT_USER, kDesktop, 0, NULL, 0, KEY_SET_VALUE, NULL, &key, NULL) != ERROR_SUCCESS)
-    return false;
-  LONG rc = value ? RegSetValueExA(key, "LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value)
-                  : RegDeleteValueA(key, "LogPixels");
-  RegCloseKey(key);
-  return rc == ERROR_SUCCESS || (!value && rc == ERROR_FILE_NOT_FOUND);
-}
-
-bool RunAt(int dpi, int argc, char** argv) {
-  char self[MAX_PATH];
-  GetModuleFileNameA(NULL, self, sizeof self);
-  std::string command = std::string("\"") + self + "\" --at " + std::to_string(dpi);
-  for (int i = 1; i < argc; ++i) command += std::string(" \"") + argv[i] + "\"";
-  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE), err = GetStdHandle(STD_ERROR_HANDLE);
-  SetHandleInformation(out, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-  SetHandleInformation(err, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-  STARTUPINFOA si = {};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdOutput = out;
-  si.hStdError = err;
-  PROCESS_INFORMATION pi = {};
-  std::vector<char> line(command.begin(), command.end());
-  line.push_back(0);
-  if (!CreateProcessA(NULL, line.data(), NULL, NULL, TRUE, 0, NULL, NULL, &si, &pi)) {
-    testlib::Out("FAIL at_%d_dpi: CreateProcess error %lu\n", dpi, GetLastError());
-    return false;
-  }
-  DWORD code = 1;
-  if (WaitForSingleObject(pi.hProcess, 170000) != WAIT_OBJECT_0) {
-    TerminateProcess(pi.hProcess, 3);
-    WaitForSingleObject(pi.hProcess, 5000);
-    testlib::Out("FAIL at_%d_dpi: still running after 170 s; stopped\n", dpi);
-  } else {
-    GetExitCodeProcess(pi.hProcess, &code);
-    if (code == 2 && argc > 1) code = 0;  // the filters select no case at this scale
-    if (code > 1) testlib::Out("FAIL at_%d_dpi: exit code %lu\n", dpi, code);
-  }
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  return code == 0;
-}
-
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc >= 3 && !strcmp(argv[1], "--at")) {
-    gDpi = atoi(argv[2]);
-    HDC screen = GetDC(NULL);
-    int seen = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(NULL, screen);
-    if (seen != gDpi) {
-      testlib::Out("FAIL at_%d_dpi: the program sees %d DPI\n", gDpi, seen);
-      return 1;
-    }
-    static char names[sizeof kCases / sizeof kCases[0]][96];
-    int i = 0;
-    for (const Scaled& c : kCases) {
-      snprintf(names[i], sizeof names[i], "%s_at_%d_dpi", c.name, gDpi);
-      testlib::Register(names[i++], c.fn);
-    }
-    argv[2] = argv[0];
-    return testlib::RunAllTests(argc - 2, argv + 2);
-  }
-  DWORD original = 0;
-  if (!ReadLogPixels(&original)) original = 0;
-  bool ok = true;
-  for (int dpi : {96, 144}) {
-    if (!WriteLogPixels(dpi)) {
-      testlib::Out("FAIL at_%d_dpi: cannot set LogPixels\n", dpi);
-      ok = false;
-      continue;
-    }
-    ok = RunAt(dpi, argc, argv) && ok;
-  }
-  if (!WriteLogPixels(original)) {
-    testlib::Out("FAIL restore_the_scale: LogPixels stays changed\n");
-    ok = false;
-  }
-  return ok ? 0 : 1;
-}
+int main(int argc, char** argv) { return scales::Main(argc, argv, kCases, {96, 144}, 170); }

@@ -25,12 +25,6 @@
 
 namespace {
 
-// Whether the window's thread answers at all (whatever the answer).
-bool Answers(HWND w) {
-  DWORD_PTR answer = 0;
-  return SendMessageTimeoutA(w, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 3000, &answer) != 0;
-}
-
 bool OtherBitness() { return TargetBits() != OwnBits(); }
 
 // Hooks of the library that this host installed, one per target thread and

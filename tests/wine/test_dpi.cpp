@@ -4,16 +4,16 @@
 // window too narrow for it, and several user-interface threads racing to
 // draw the first button of their process.
 //
-// The scale is the prefix's LogPixels setting, which a program reads when it
-// starts: this program sets it for each scale in turn, runs itself again
-// with `--at DPI` (so that it, the target and the host all see that scale)
-// and sets it back when done. Each case name ends in the scale it ran at.
+// The scale is the prefix's LogPixels setting, set for each scale in turn
+// and set back when done (scales.h). Each case name ends in the scale it ran
+// at.
 //
 // Where the button should be is worked out here from the window's rectangle
 // and the metrics, with the button's sizes scaled from their 96-DPI values
 // (to the nearest pixel); the pieces' key colours are literal, and the
 // caption is compared with one this program draws in the scaled font. At
 // 96 DPI test_button compares every pixel with the unscaled pieces.
+#include "scales.h"
 #include "target_queries.h"
 
 #include <set>
@@ -22,13 +22,8 @@
 
 namespace {
 
-int gDpi = 96;
-
-int S(int pixels) {
-  long long p = static_cast<long long>(pixels) * gDpi;
-  return static_cast<int>(p >= 0 ? (p + 48) / 96 : -((-p + 48) / 96));
-}
-int Line() { return S(1) < 1 ? 1 : S(1); }
+using scales::Line;
+using scales::S;
 
 struct Look {
   COLORREF border, highlight, gradientTop, gradientBottom, light;
@@ -48,17 +43,7 @@ HFONT ButtonFont() {
                      ANTIALIASED_QUALITY, FIXED_PITCH | FF_DONTCARE, "Verdana");
 }
 
-int TextWidth(const char* text) {
-  HDC dc = GetDC(NULL);
-  HFONT font = ButtonFont();
-  HGDIOBJ kept = SelectObject(dc, font);
-  SIZE size = {0, 0};
-  GetTextExtentPointA(dc, text, lstrlenA(text), &size);
-  SelectObject(dc, kept);
-  DeleteObject(font);
-  ReleaseDC(NULL, dc);
-  return size.cx;
-}
+int TextWidth(const char* text) { return testlib::MeasureText(ButtonFont(), text); }
 
 // The button's width: the caption with more characters (the stop caption
 // when both have as many; on this single-byte code page a character is a
@@ -263,31 +248,16 @@ void CheckTriangle(const Shot& s, const Place& p) {
 // the left end's lines to the fill column, over the button's rows.
 int CompareCaption(const Shot& s, const Place& p, const char* caption, char* why, size_t size) {
   int w = p.width(), raise = S(1), h = p.height + raise;
-  BITMAPINFO bi = {};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = w;
-  bi.bmiHeader.biHeight = -h;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  bi.bmiHeader.biCompression = BI_RGB;
-  DWORD* bits = NULL;
-  HDC screen = GetDC(NULL);
-  HDC dc = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), NULL, 0);
-  ReleaseDC(NULL, screen);
-  if (!dc || !bitmap) {
-    if (bitmap) DeleteObject(bitmap);
-    if (dc) DeleteDC(dc);
+  testlib::Picture picture;
+  if (!picture.Create(w, h)) {
     snprintf(why, size, "no picture");
     return -1;
   }
-  HGDIOBJ keptBitmap = SelectObject(dc, bitmap);
+  HDC dc = picture.dc;
   int top = p.rect.top - raise;
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      COLORREF c = y < raise ? s.At(p.rect.left + x, top + y) : s.At(p.fillColumn(), top + y);
-      bits[y * w + x] = (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
-    }
+    for (int x = 0; x < w; ++x)
+      picture.Set(x, y, y < raise ? s.At(p.rect.left + x, top + y) : s.At(p.fillColumn(), top + y));
   int d = (p.captionHeight - p.height) / 2;
   RECT text = {S(4), p.captionTop + d - raise - top, w - p.arrowWidth,
                p.captionTop + p.captionHeight - d - raise - top};
@@ -302,15 +272,11 @@ int CompareCaption(const Shot& s, const Place& p, const char* caption, char* why
   int differ = 0;
   for (int y = raise; y < h; ++y)
     for (int x = 2 * Line(); x < w - p.arrowWidth - 1; ++x) {
-      DWORD v = bits[y * w + x];
-      COLORREF want = RGB((v >> 16) & 255, (v >> 8) & 255, v & 255), got = s.At(p.rect.left + x, top + y);
+      COLORREF want = picture.At(x, y), got = s.At(p.rect.left + x, top + y);
       if (want != got && differ++ == 0)
         snprintf(why, size, "caption \"%s\": first difference at (%d,%d) of the button: want %06lx, got %06lx",
                  caption, x, y - raise, Hex(want), Hex(got));
     }
-  SelectObject(dc, keptBitmap);
-  DeleteObject(bitmap);
-  DeleteDC(dc);
   return differ;
 }
 
@@ -399,10 +365,10 @@ bool Toggle(ScaledSession& z) {
 void ButtonPixels() {
   ScaledSession z;
   REQUIRE(z.Start());
-  testlib::SetContext("%d DPI, shared", gDpi);
+  testlib::SetContext("%d DPI, shared", scales::dpi);
   CheckButton(z.button, kStop, "Stop Sharing");
   REQUIRE(Toggle(z));
-  testlib::SetContext("%d DPI, not shared", gDpi);
+  testlib::SetContext("%d DPI, not shared", scales::dpi);
   CheckButton(z.button, kStart, "Start Sharing");
 }
 
@@ -432,7 +398,7 @@ void ClicksAtTheZoneEdges() {
       {"row below the button", {b.rect.left + S(10), b.rect.bottom}, OUTSIDE},
   };
   for (const auto& r : rows) {
-    testlib::SetContext("%d DPI, %s", gDpi, r.name);
+    testlib::SetContext("%d DPI, %s", scales::dpi, r.name);
     // A notification of the row before that is still on its way (a menu
     // that opened late and was clicked again) is not counted for this one.
     SettledNoteCount(&z.s.host, z.s.window);
@@ -489,7 +455,7 @@ void WidthForEveryLanguage() {
   REQUIRE(StartHost(&host));
   TovanaSetMainWindow(host.window);
   for (LANGID lang : entries) {
-    testlib::SetContext("%d DPI, language 0x%04x", gDpi, lang);
+    testlib::SetContext("%d DPI, language 0x%04x", scales::dpi, lang);
     std::string start, stop;
     REQUIRE(Captions(lang, &start, &stop));
     ScopedTarget target;
@@ -576,7 +542,7 @@ void NarrowWindowHasNoButton() {
   colours.erase(kWhite);  // the title's own text may be white
   char why[256] = "";
   for (int round = 0; round < 2; ++round) {
-    testlib::SetContext("%d DPI, %d wide", gDpi, narrowest);
+    testlib::SetContext("%d DPI, %d wide", scales::dpi, narrowest);
     REQUIRE(Resize(z.s.window, narrowest));
     Place p;
     REQUIRE(Locate(z.s.window, width, &p));
@@ -586,7 +552,7 @@ void NarrowWindowHasNoButton() {
     WaitNotes(&z.s.host, 1, 3000);
     CHECK_NOTE_TABLE(&z.s.host, kStopSharing, NULL);
 
-    testlib::SetContext("%d DPI, %d wide", gDpi, narrowest - 1);
+    testlib::SetContext("%d DPI, %d wide", scales::dpi, narrowest - 1);
     REQUIRE(Resize(z.s.window, narrowest - 1));
     REQUIRE(Locate(z.s.window, width, &p));
     RECT strip = {p.rect.left - 1, p.rect.top, p.rect.right + p.margin, p.rect.bottom};
@@ -604,18 +570,6 @@ void NarrowWindowHasNoButton() {
   }
 }
 
-struct HookRace {
-  HANDLE go;
-  HWND window;
-};
-
-DWORD WINAPI HookWhenTold(void* p) {
-  HookRace* r = static_cast<HookRace*>(p);
-  WaitForSingleObject(r->go, 10000);
-  TovanaSetHookWindow(r->window, FALSE);
-  return 0;
-}
-
 // Six user-interface threads of a fresh process capture a window each at the
 // same moment, so that their first layouts and drawings race to make the
 // process's images at this scale: every window shows the whole button at the
@@ -623,14 +577,13 @@ DWORD WINAPI HookWhenTold(void* p) {
 void ThreadsRacingTheFirstDrawing() {
   enum { THREADS = 6 };
   for (int round = 0; round < 2; ++round) {
-    testlib::SetContext("%d DPI, round %d", gDpi, round);
+    testlib::SetContext("%d DPI, round %d", scales::dpi, round);
     TestHost host = {};
     REQUIRE(StartHost(&host));
     TovanaSetMainWindow(host.window);
     ScopedTarget target;
     REQUIRE(target.Start("--threads 6"));
-    HookRace races[THREADS];
-    HANDLE go = CreateEventA(NULL, TRUE, FALSE, NULL);
+    HWND windows[THREADS];
     // Each thread's two windows side by side, below the main window, where
     // nothing covers them: the first ones are captured.
     for (int i = 0; i < THREADS; ++i)
@@ -640,19 +593,14 @@ void ThreadsRacingTheFirstDrawing() {
         HWND w = WaitVisibleWindow(target.t.process.dwProcessId, title);
         REQUIRE(w != NULL);
         REQUIRE(Move(w, 10 + 420 * (i % 3), 280 + 130 * (i / 3) + 260 * k));
-        races[i] = {go, w};
+        windows[i] = w;
       }
-    HANDLE threads[THREADS];
-    for (int i = 0; i < THREADS; ++i) threads[i] = CreateThread(NULL, 0, HookWhenTold, &races[i], 0, NULL);
-    SetEvent(go);
-    WaitForMultipleObjects(THREADS, threads, TRUE, 20000);
-    for (HANDLE t : threads) CloseHandle(t);
-    CloseHandle(go);
+    RaceHookRequests(windows, THREADS, TovanaSetHookWindow, 0);
     for (int i = 0; i < THREADS; ++i) {
-      testlib::SetContext("%d DPI, round %d, thread %d", gDpi, round, i);
-      CHECK(WAIT_UNTIL(IsCaptured(races[i].window), 5000));
+      testlib::SetContext("%d DPI, round %d, thread %d", scales::dpi, round, i);
+      CHECK(WAIT_UNTIL(IsCaptured(windows[i]), 5000));
       Place p;
-      REQUIRE(Locate(races[i].window, EnglishWidth(), &p));
+      REQUIRE(Locate(windows[i], EnglishWidth(), &p));
       char why[256] = "";
       CHECK_MSG(WaitFill(p, kStop, why, sizeof why), "%s", why);
       Shot s;
@@ -668,11 +616,7 @@ void ThreadsRacingTheFirstDrawing() {
   }
 }
 
-struct Scaled {
-  const char* name;
-  void (*fn)();
-};
-const Scaled kCases[] = {
+const scales::Case kCases[] = {
     {"button_pixels", ButtonPixels},
     {"clicks_at_the_zone_edges_and_the_menu_anchor", ClicksAtTheZoneEdges},
     {"width_for_every_language_entry", WidthForEveryLanguage},
@@ -680,104 +624,6 @@ const Scaled kCases[] = {
     {"threads_racing_the_first_drawing", ThreadsRacingTheFirstDrawing},
 };
 
-// ---- the scale of the prefix -------------------------------------------------
-
-const char kDesktop[] = "Control Panel\\Desktop";
-
-bool ReadLogPixels(DWORD* value) {
-  HKEY key;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, kDesktop, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-  DWORD type = 0, size = sizeof *value;
-  bool ok = RegQueryValueExA(key, "LogPixels", NULL, &type, reinterpret_cast<BYTE*>(value), &size) ==
-                ERROR_SUCCESS &&
-            type == REG_DWORD;
-  RegCloseKey(key);
-  return ok;
-}
-
-// A value of 0 removes the setting (the platform's default applies).
-bool WriteLogPixels(DWORD value) {
-  HKEY key;
-  if (RegCreateKeyExA(HKEY_CURRENT_USER, kDesktop, 0, NULL, 0, KEY_SET_VALUE, NULL, &key, NULL) != ERROR_SUCCESS)
-    return false;
-  LONG rc = value ? RegSetValueExA(key, "LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value)
-                  : RegDeleteValueA(key, "LogPixels");
-  RegCloseKey(key);
-  return rc == ERROR_SUCCESS || (!value && rc == ERROR_FILE_NOT_FOUND);
-}
-
-// Runs this program at one scale; its cases print their own results. Bounded,
-// so that the setting is always set back.
-bool RunAt(int dpi, int argc, char** argv) {
-  char self[MAX_PATH];
-  GetModuleFileNameA(NULL, self, sizeof self);
-  std::string command = std::string("\"") + self + "\" --at " + std::to_string(dpi);
-  for (int i = 1; i < argc; ++i) command += std::string(" \"") + argv[i] + "\"";
-  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE), err = GetStdHandle(STD_ERROR_HANDLE);
-  SetHandleInformation(out, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-  SetHandleInformation(err, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-  STARTUPINFOA si = {};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdOutput = out;
-  si.hStdError = err;
-  PROCESS_INFORMATION pi = {};
-  std::vector<char> line(command.begin(), command.end());
-  line.push_back(0);
-  if (!CreateProcessA(NULL, line.data(), NULL, NULL, TRUE, 0, NULL, NULL, &si, &pi)) {
-    testlib::Out("FAIL at_%d_dpi: CreateProcess error %lu\n", dpi, GetLastError());
-    return false;
-  }
-  DWORD code = 1;
-  if (WaitForSingleObject(pi.hProcess, 150000) != WAIT_OBJECT_0) {
-    TerminateProcess(pi.hProcess, 3);
-    WaitForSingleObject(pi.hProcess, 5000);
-    testlib::Out("FAIL at_%d_dpi: still running after 150 s; stopped\n", dpi);
-  } else {
-    GetExitCodeProcess(pi.hProcess, &code);
-    if (code == 2 && argc > 1) code = 0;  // the filters select no case at this scale
-    if (code > 1) testlib::Out("FAIL at_%d_dpi: exit code %lu\n", dpi, code);
-  }
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  return code == 0;
-}
-
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc >= 3 && !strcmp(argv[1], "--at")) {
-    gDpi = atoi(argv[2]);
-    HDC screen = GetDC(NULL);
-    int seen = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(NULL, screen);
-    if (seen != gDpi) {
-      testlib::Out("FAIL at_%d_dpi: the program sees %d DPI\n", gDpi, seen);
-      return 1;
-    }
-    static char names[sizeof kCases / sizeof kCases[0]][96];
-    int i = 0;
-    for (const Scaled& c : kCases) {
-      snprintf(names[i], sizeof names[i], "%s_at_%d_dpi", c.name, gDpi);
-      testlib::Register(names[i++], c.fn);
-    }
-    argv[2] = argv[0];
-    return testlib::RunAllTests(argc - 2, argv + 2);
-  }
-  DWORD original = 0;
-  if (!ReadLogPixels(&original)) original = 0;
-  bool ok = true;
-  for (int dpi : {96, 120, 144, 192}) {
-    if (!WriteLogPixels(dpi)) {
-      testlib::Out("FAIL at_%d_dpi: cannot set LogPixels\n", dpi);
-      ok = false;
-      continue;
-    }
-    ok = RunAt(dpi, argc, argv) && ok;
-  }
-  if (!WriteLogPixels(original)) {
-    testlib::Out("FAIL restore_the_scale: LogPixels stays changed\n");
-    ok = false;
-  }
-  return ok ? 0 : 1;
-}
+int main(int argc, char** argv) { return scales::Main(argc, argv, kCases, {96, 120, 144, 192}, 150); }

@@ -15,12 +15,6 @@ namespace {
 // Timing slack on a loaded test machine, on top of each documented bound.
 const DWORD kMargin = 1500;
 
-// Answers within ms, whatever it answers.
-bool Answers(HWND w, DWORD ms) {
-  DWORD_PTR a;
-  return SendMessageTimeoutA(w, QueryMessage(), QUERY_ALIVE, 0, SMTO_NORMAL, ms, &a) != 0;
-}
-
 LPARAM ScreenFace(HWND w) {
   POINT p = {0, 0};
   FacePoint(w, &p, NULL);
@@ -134,7 +128,7 @@ void ClickWhileHostSleeps(const TestTarget& t, HWND w, ClickWay way, int probeNu
   PumpMessages(200);
   Probe probe = PostProbe(t, probeNumber);
   DWORD q0 = GetTickCount();
-  bool alive = Answers(t.main, TOVANA_NOTIFY_TIMEOUT_MS + kMargin);
+  bool alive = AnswersWithin(t.main, TOVANA_NOTIFY_TIMEOUT_MS + kMargin);
   DWORD queried = GetTickCount() - q0;
   long ran = ProbeDone(probe, t0, TOVANA_NOTIFY_TIMEOUT_MS + kMargin + 2000);
   testlib::Out("  %s: QUERY_ALIVE answered in %lu ms, interface ran again after %ld ms\n", what, queried, ran);
@@ -266,7 +260,7 @@ TEST_CASE(hung_target_requests_return_within_their_bounds) {
   const DWORD hangMs = 15000;
   REQUIRE(Command(target.main, TARGET_HANG, hangMs));
   DWORD hung = GetTickCount();
-  REQUIRE(WAIT_UNTIL(!Answers(target.main, 100), 3000));
+  REQUIRE(WAIT_UNTIL(!AnswersWithin(target.main, 100), 3000));
   for (const RequestRow& row : kRequestRows) {
     DWORD t0 = GetTickCount();
     LRESULT r = row.call(target.main);
@@ -277,7 +271,7 @@ TEST_CASE(hung_target_requests_return_within_their_bounds) {
   }
   CHECK_MSG(GetTickCount() - hung < hangMs, "the target woke before the last request was made");
   // Awake again, it works as before.
-  REQUIRE(WAIT_UNTIL(Answers(target.main, 500), hangMs + 5000));
+  REQUIRE(WAIT_UNTIL(AnswersWithin(target.main, 500), hangMs + 5000));
   CHECK_EQ(Query(target.main, QUERY_ALIVE), 1);
   CHECK(HookAndWait(target.main));
   TovanaUnHookWindow(target.main);

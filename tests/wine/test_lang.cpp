@@ -13,6 +13,7 @@
 //   - the other cases start targets of any locale through the Unix `env`,
 //     which the platform runs as a Unix program (CreateProcess of a
 //     non-Windows file), and compare what the screen shows.
+#include "button_picture.h"
 #include "target_queries.h"
 
 #include "../../button/texts.h"
@@ -20,18 +21,6 @@
 #include <string>
 
 namespace {
-
-const int kButtonHeight = 18;
-const int kArrowEndWidth = 19;
-const COLORREF kStopBorder = RGB(0xB1, 0x28, 0x03);
-const COLORREF kStartBorder = RGB(0x50, 0x8E, 0x5A);
-
-struct Pieces {
-  int fill, left, arrow;
-  COLORREF border;
-};
-const Pieces kStopPieces = {203, 205, 207, kStopBorder};
-const Pieces kStartPieces = {202, 204, 206, kStartBorder};
 
 // ---- the languages ---------------------------------------------------------------
 
@@ -109,17 +98,7 @@ HFONT ButtonFont(const Language& l) {
                      CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, FIXED_PITCH | FF_DONTCARE, face);
 }
 
-int TextWidth(const Language& l, const wchar_t* text) {
-  HDC dc = GetDC(NULL);
-  HFONT font = ButtonFont(l);
-  HGDIOBJ kept = SelectObject(dc, font);
-  SIZE size = {0, 0};
-  GetTextExtentPoint32W(dc, text, lstrlenW(text), &size);
-  SelectObject(dc, kept);
-  DeleteObject(font);
-  ReleaseDC(NULL, dc);
-  return size.cx;
-}
+int TextWidth(const Language& l, const wchar_t* text) { return testlib::MeasureText(ButtonFont(l), text); }
 
 // A character that no font has (an unassigned code point): drawn as the
 // font's empty box.
@@ -132,21 +111,11 @@ const wchar_t kNoGlyph = L'\x0378';
 // Punctuation is not counted: not every font of a script has every sign.
 int BoxedLetters(const Language& l, const wchar_t* text) {
   enum { W = 40, H = 24 };
-  BITMAPINFO bi = {};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = W;
-  bi.bmiHeader.biHeight = -H;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  bi.bmiHeader.biCompression = BI_RGB;
-  HDC screen = GetDC(NULL);
-  HDC dc = CreateCompatibleDC(screen);
-  DWORD* bits = NULL;
-  HBITMAP bitmap = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), NULL, 0);
-  ReleaseDC(NULL, screen);
+  Picture picture;
   int boxed = -1;
-  if (dc && bitmap) {
-    HGDIOBJ keptBitmap = SelectObject(dc, bitmap);
+  if (picture.Create(W, H)) {
+    HDC dc = picture.dc;
+    DWORD* bits = picture.bits;
     HFONT font = ButtonFont(l);
     HGDIOBJ keptFont = SelectObject(dc, font);
     SetTextColor(dc, RGB(255, 255, 255));
@@ -169,10 +138,7 @@ int BoxedLetters(const Language& l, const wchar_t* text) {
     }
     SelectObject(dc, keptFont);
     DeleteObject(font);
-    SelectObject(dc, keptBitmap);
   }
-  if (bitmap) DeleteObject(bitmap);
-  if (dc) DeleteDC(dc);
   return boxed;
 }
 
@@ -188,70 +154,25 @@ std::wstring Boxes(const wchar_t* text) { return std::wstring(lstrlenW(text), kN
 
 // ---- pictures --------------------------------------------------------------------
 
-HMODULE Library() { return GetModuleHandleA("tovanahook.dll"); }
-
-void Blit(HDC to, int x, int y, int id, bool stretch, int width) {
-  HBITMAP piece = static_cast<HBITMAP>(LoadImageA(Library(), MAKEINTRESOURCEA(id), IMAGE_BITMAP, 0, 0, 0));
-  BITMAP info = {};
-  GetObjectA(piece, sizeof info, &info);
-  HDC from = CreateCompatibleDC(to);
-  HGDIOBJ kept = SelectObject(from, piece);
-  if (stretch)
-    StretchBlt(to, x, y, width, info.bmHeight, from, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
-  else
-    BitBlt(to, x, y, info.bmWidth, info.bmHeight, from, 0, 0, SRCCOPY);
-  SelectObject(from, kept);
-  DeleteDC(from);
-  DeleteObject(piece);
-}
-
 // The button with `caption` as it should look at e (its rows and the row
 // above it, which the text rectangle includes and which is copied from
 // `screen`, the shot it is compared with), as 0x00RRGGBB from the top row
 // down.
 bool PaintExpected(const ExpectedButton& e, const Pieces& pieces, const Language& l, const wchar_t* caption,
                    const testlib::Shot& screen, std::vector<DWORD>* out) {
-  int width = e.rect.right - e.rect.left, height = kButtonHeight + 1;
-  BITMAPINFO bi = {};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = width;
-  bi.bmiHeader.biHeight = -height;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  bi.bmiHeader.biCompression = BI_RGB;
-  HDC display = GetDC(NULL);
-  HDC dc = CreateCompatibleDC(display);
-  DWORD* bits = NULL;
-  HBITMAP bitmap = CreateDIBSection(display, &bi, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), NULL, 0);
-  bool ok = dc && bitmap;
-  if (ok) {
-    HGDIOBJ keptBitmap = SelectObject(dc, bitmap);
-    for (int x = 0; x < width; ++x) {
-      COLORREF c = screen.At(e.rect.left + x, e.rect.top - 1);
-      bits[x] = (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
-    }
-    Blit(dc, 0, 1, pieces.fill, true, width);
-    Blit(dc, 0, 1, pieces.left, false, 0);
-    Blit(dc, width - kArrowEndWidth, 1, pieces.arrow, false, 0);
-    int d = (e.captionHeight - kButtonHeight) / 2;
-    int top = e.captionTop + d - 1 - (e.rect.top - 1);
-    int bottom = e.captionTop + e.captionHeight - d - 1 - (e.rect.top - 1);
-    RECT text = {4, top, width - kArrowEndWidth, bottom};
-    HFONT font = ButtonFont(l);
-    HGDIOBJ keptFont = SelectObject(dc, font);
-    SetTextColor(dc, RGB(255, 255, 255));
-    SetBkMode(dc, TRANSPARENT);
-    DrawTextW(dc, caption, -1, &text, DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
-    SelectObject(dc, keptFont);
-    DeleteObject(font);
-    GdiFlush();
-    out->assign(bits, bits + static_cast<size_t>(width) * height);
-    SelectObject(dc, keptBitmap);
-  }
-  if (bitmap) DeleteObject(bitmap);
-  if (dc) DeleteDC(dc);
-  ReleaseDC(NULL, display);
-  return ok;
+  Picture p;
+  RECT text;
+  if (!PaintPieces(e, pieces, screen, &p, &text)) return false;
+  HFONT font = ButtonFont(l);
+  HGDIOBJ keptFont = SelectObject(p.dc, font);
+  SetTextColor(p.dc, RGB(255, 255, 255));
+  SetBkMode(p.dc, TRANSPARENT);
+  DrawTextW(p.dc, caption, -1, &text, DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+  SelectObject(p.dc, keptFont);
+  DeleteObject(font);
+  GdiFlush();
+  out->assign(p.bits, p.bits + static_cast<size_t>(p.width) * p.height);
+  return true;
 }
 
 // How many pixels of the screen's button differ from the picture of the
@@ -318,36 +239,6 @@ void CheckRealGlyphs(const ExpectedButton& e, const Pieces& pieces, const Langua
   // Most of the text rectangle's pixels are fill in both pictures; glyphs
   // and boxes still differ in far more than a few anti-aliased edges.
   CHECK_MSG(n > 4 * lstrlenW(caption), "the screen differs from empty boxes in only %d pixels", n);
-}
-
-// ---- the open menu ----------------------------------------------------------------
-
-struct MenuReport {
-  int count;
-  TargetMenuItem items[32];
-};
-MenuReport report;
-
-LRESULT CALLBACK ReportProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
-  if (m == WM_COPYDATA) {
-    const COPYDATASTRUCT* c = reinterpret_cast<const COPYDATASTRUCT*>(lp);
-    if (c->dwData == TARGET_MENU_REPORT && c->cbData <= sizeof report.items) {
-      memcpy(report.items, c->lpData, c->cbData);
-      report.count = static_cast<int>(c->cbData / sizeof report.items[0]);
-    }
-    return TRUE;
-  }
-  return DefWindowProcA(w, m, wp, lp);
-}
-
-MenuReport ReadOpenMenu(HWND targetMain) {
-  RegisterIconClass("TovanaLangMenuReport", ReportProc);
-  HWND receiver = CreateWindowExA(0, "TovanaLangMenuReport", "", 0, 0, 0, 0, 0, HWND_MESSAGE, NULL, NULL, NULL);
-  report.count = -1;
-  LRESULT n = Query(targetMain, QUERY_OPEN_MENU, reinterpret_cast<LPARAM>(receiver));
-  if (n != report.count) report.count = -1;
-  DestroyWindow(receiver);
-  return report;
 }
 
 // ---- targets of another locale ------------------------------------------------------

@@ -10,39 +10,15 @@
 // released and the library freed, it has left.
 #include "target_queries.h"
 
-#include <tlhelp32.h>
-
 #include <set>
 
 namespace {
-
-bool ProcessRuns(const TestTarget& t) { return WaitForSingleObject(t.process.hProcess, 0) == WAIT_TIMEOUT; }
-
-bool Answers(HWND w) {
-  DWORD_PTR answer = 0;
-  return SendMessageTimeoutA(w, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 3000, &answer) != 0;
-}
-
-bool DropHook(HWND main, HWND w) { return AskAbout(main, QUERY_UNHOOK_RECORDED, w) == 1 && IsCaptured(w); }
 
 // The target frees the library once from a worker thread and waits for it.
 bool FreeOnce(HWND main) {
   LRESULT before = Ask(main, QUERY_RELEASES_DONE);
   return LibraryLoaded(main) && SendBounded(main, CommandMessage(), TARGET_RELEASE_LIBRARY_AFTER, 0) == 1 &&
          WAIT_UNTIL(Ask(main, QUERY_RELEASES_DONE) > before, 5000);
-}
-
-// The ids of the process's threads now.
-std::set<DWORD> ThreadsOf(DWORD process) {
-  std::set<DWORD> ids;
-  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  if (snap == INVALID_HANDLE_VALUE) return ids;
-  THREADENTRY32 e = {};
-  e.dwSize = sizeof e;
-  for (BOOL ok = Thread32First(snap, &e); ok; ok = Thread32Next(snap, &e))
-    if (e.th32OwnerProcessID == process) ids.insert(e.th32ThreadID);
-  CloseHandle(snap);
-  return ids;
 }
 
 // Whether every thread of the process is one of these.

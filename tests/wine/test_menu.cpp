@@ -9,45 +9,7 @@
 
 namespace {
 
-// ---- reading the open menu --------------------------------------------------
-
-struct MenuReport {
-  int count;
-  TargetMenuItem items[32];
-};
-MenuReport report;
-
-LRESULT CALLBACK ReportProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
-  if (m == WM_COPYDATA) {
-    const COPYDATASTRUCT* c = reinterpret_cast<const COPYDATASTRUCT*>(lp);
-    if (c->dwData == TARGET_MENU_REPORT && c->cbData <= sizeof report.items) {
-      memcpy(report.items, c->lpData, c->cbData);
-      report.count = static_cast<int>(c->cbData / sizeof report.items[0]);
-    }
-    return TRUE;
-  }
-  return DefWindowProcA(w, m, wp, lp);
-}
-
-// The items of the menu that the target shows, or count -1.
-MenuReport ReadOpenMenu(HWND targetMain) {
-  static ATOM cls = 0;
-  if (!cls) {
-    WNDCLASSA c = {};
-    c.lpfnWndProc = ReportProc;
-    c.hInstance = GetModuleHandleA(NULL);
-    c.hIcon = LoadIconA(NULL, IDI_APPLICATION);
-    c.lpszClassName = "TovanaMenuReport";
-    cls = RegisterClassA(&c);
-  }
-  HWND receiver = CreateWindowExA(0, "TovanaMenuReport", "", 0, 0, 0, 0, 0, HWND_MESSAGE, NULL, NULL, NULL);
-  report.count = -1;
-  LRESULT n = SendBounded(targetMain, RegisterWindowMessageA(TARGET_QUERY_MESSAGE), QUERY_OPEN_MENU,
-                          reinterpret_cast<LPARAM>(receiver));
-  if (n != report.count) report.count = -1;
-  DestroyWindow(receiver);
-  return report;
-}
+// ---- reading the open menu (target_queries.h) ---------------------------------
 
 struct ItemWant {
   unsigned id;  // 0: a separator

@@ -29,24 +29,18 @@ const DWORD kHungMs = 12000;
 enum Phase { BUSY, HUNG };
 const char* PhaseName(Phase p) { return p == BUSY ? "busy" : "hung"; }
 
-// Whether the thread answers within ms: a withdrawn query when it does not.
-bool Answers(HWND w, DWORD ms) {
-  DWORD_PTR a;
-  return SendMessageTimeoutA(w, QueryMessage(), QUERY_ALIVE, 0, SMTO_NORMAL, ms, &a) != 0;
-}
-
 // Puts the target's main thread to sleep for ms and waits until it no longer
 // answers; then, for HUNG, until the platform counts it as hung. Returns the
 // tick at which it began to sleep, 0 on failure.
 DWORD PutToSleep(HWND main, DWORD ms, Phase phase) {
   DWORD t0 = GetTickCount();
   if (!Command(main, TARGET_HANG, ms)) return 0;
-  if (!WAIT_UNTIL(!Answers(main, 100), 3000)) return 0;
+  if (!WAIT_UNTIL(!AnswersWithin(main, 100), 3000)) return 0;
   if (phase == HUNG && !WAIT_UNTIL(IsHungAppWindow(main), 9000)) return 0;
   return t0;
 }
 
-bool WaitAwake(HWND main, DWORD ms) { return WAIT_UNTIL(Answers(main, 500), ms); }
+bool WaitAwake(HWND main, DWORD ms) { return WAIT_UNTIL(AnswersWithin(main, 500), ms); }
 
 // A plain WM_CANCELMODE captures a window of a thread that carries a hook of
 // the library (under Wine the library, once loaded, stays in the process, so

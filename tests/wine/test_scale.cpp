@@ -34,32 +34,19 @@ int BlocksFor(int live) { return (live + kEntriesPerBlock - 1) / kEntriesPerBloc
 
 // The target's windows by the number in their title "Tovana Extra N" (or
 // "Tovana Hidden N").
-struct Census {
-  DWORD process;
-  std::vector<HWND>* byNumber;
-  int found;
-};
-
-BOOL CALLBACK CountWindow(HWND w, LPARAM lp) {
-  Census* c = reinterpret_cast<Census*>(lp);
-  DWORD pid = 0;
-  GetWindowThreadProcessId(w, &pid);
-  if (pid != c->process) return TRUE;
-  char title[64];
-  int n = -1;
-  if (GetWindowTextA(w, title, sizeof title) && sscanf(title, TitleFormat(), &n) == 1 && n >= 0 &&
-      n < (int)c->byNumber->size()) {
-    (*c->byNumber)[n] = w;
-    ++c->found;
-  }
-  return TRUE;
-}
-
 int TakeCensus(DWORD process, std::vector<HWND>* byNumber) {
   for (HWND& w : *byNumber) w = NULL;
-  Census c = {process, byNumber, 0};
-  EnumWindows(CountWindow, reinterpret_cast<LPARAM>(&c));
-  return c.found;
+  int found = 0;
+  for (HWND w : WindowsOf(process)) {
+    char title[64];
+    int n = -1;
+    if (GetWindowTextA(w, title, sizeof title) && sscanf(title, TitleFormat(), &n) == 1 && n >= 0 &&
+        n < (int)byNumber->size()) {
+      (*byNumber)[n] = w;
+      ++found;
+    }
+  }
+  return found;
 }
 
 struct Scale1000 {

@@ -540,17 +540,12 @@ HWND HostAndTarget(TestHost* host, TestTarget* target, const char* args) {
   return target->main;
 }
 
-struct Census {
-  DWORD process;
-  std::vector<HWND>* windows;
-};
-
-BOOL CALLBACK CollectShown(HWND w, LPARAM lp) {
-  Census* c = reinterpret_cast<Census*>(lp);
-  DWORD pid = 0;
-  GetWindowThreadProcessId(w, &pid);
-  if (pid == c->process && IsWindowVisible(w)) c->windows->push_back(w);
-  return TRUE;
+// The process's visible top-level windows.
+std::vector<HWND> ShownWindows(DWORD process) {
+  std::vector<HWND> shown;
+  for (HWND w : WindowsOf(process))
+    if (IsWindowVisible(w)) shown.push_back(w);
+  return shown;
 }
 
 // The library's own rule for a window it takes: a caption, not a tool
@@ -570,8 +565,7 @@ TEST_CASE(storm_cross_process_windows_survive) {
   REQUIRE(HostAndTarget(&host, &target, "--all --extra 3"));
   const size_t kShown = 11;
   std::vector<HWND> shown;
-  Census census = {target.process.dwProcessId, &shown};
-  REQUIRE(WAIT_UNTIL((shown.clear(), EnumWindows(CollectShown, (LPARAM)&census), shown.size() >= kShown), 5000));
+  REQUIRE(WAIT_UNTIL((shown = ShownWindows(target.process.dwProcessId)).size() >= kShown, 5000));
   CHECK_EQ(shown.size(), kShown);
   Storm s = {};
   s.target = &target;

@@ -22,17 +22,6 @@
 
 namespace {
 
-bool ProcessRuns(const TestTarget& t) { return WaitForSingleObject(t.process.hProcess, 0) == WAIT_TIMEOUT; }
-
-// Whether the window's thread answers at all.
-bool Answers(HWND w) {
-  DWORD_PTR answer = 0;
-  return SendMessageTimeoutA(w, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 3000, &answer) != 0;
-}
-
-// The window stays captured; the hook that captured it goes.
-bool DropHook(HWND main, HWND w) { return AskAbout(main, QUERY_UNHOOK_RECORDED, w) == 1 && IsCaptured(w); }
-
 LRESULT ReleasesDone(HWND main) { return Ask(main, QUERY_RELEASES_DONE); }
 
 // A worker thread of the target frees the library at once; waits until its

@@ -347,6 +347,67 @@ inline COLORREF WindowPixel(HWND hwnd, int x, int y) {
     return c;
 }
 
+// A 32-bit top-down picture in a memory context of the screen's: what a
+// shot is read into, and what a test paints its expected pixels into.
+struct Picture {
+    int width = 0, height = 0;
+    HDC dc = NULL;
+    HBITMAP bitmap = NULL;
+    HGDIOBJ kept = NULL;
+    DWORD* bits = NULL;  // 0x00RRGGBB, from the top row down
+
+    bool Create(int w, int h) {
+        width = w;
+        height = h;
+        BITMAPINFO bi;
+        ZeroMemory(&bi, sizeof bi);
+        bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+        bi.bmiHeader.biWidth = w;
+        bi.bmiHeader.biHeight = -h;  // top-down
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        bi.bmiHeader.biCompression = BI_RGB;
+        HDC screen = GetDC(NULL);
+        dc = CreateCompatibleDC(screen);
+        bitmap = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), NULL, 0);
+        ReleaseDC(NULL, screen);
+        if (!dc || !bitmap) return false;
+        kept = SelectObject(dc, bitmap);
+        return true;
+    }
+    COLORREF At(int x, int y) const {
+        DWORD v = bits[y * width + x];
+        return RGB((v >> 16) & 255, (v >> 8) & 255, v & 255);
+    }
+    void Set(int x, int y, COLORREF c) {
+        bits[y * width + x] = (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
+    }
+    ~Picture() {
+        if (dc && kept) SelectObject(dc, kept);
+        if (bitmap) DeleteObject(bitmap);
+        if (dc) DeleteDC(dc);
+    }
+};
+
+inline void TextExtent(HDC dc, const char* text, SIZE* size) { GetTextExtentPointA(dc, text, lstrlenA(text), size); }
+inline void TextExtent(HDC dc, const wchar_t* text, SIZE* size) {
+    GetTextExtentPoint32W(dc, text, lstrlenW(text), size);
+}
+
+// How wide the text is in the font, measured in a screen context; the font
+// is deleted.
+template <class C>
+inline int MeasureText(HFONT font, const C* text) {
+    HDC dc = GetDC(NULL);
+    HGDIOBJ kept = SelectObject(dc, font);
+    SIZE size = {0, 0};
+    TextExtent(dc, text, &size);
+    SelectObject(dc, kept);
+    DeleteObject(font);
+    ReleaseDC(NULL, dc);
+    return size.cx;
+}
+
 struct Shot;
 inline bool TakeShot(const RECT& area, Shot* shot);
 
@@ -374,36 +435,20 @@ struct Shot {
 inline bool TakeShot(const RECT& area, Shot* shot) {
   int w = area.right - area.left, h = area.bottom - area.top;
   if (w <= 0 || h <= 0) return false;
-  BITMAPINFO bi;
-  ZeroMemory(&bi, sizeof bi);
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = w;
-  bi.bmiHeader.biHeight = -h;  // top-down
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  bi.bmiHeader.biCompression = BI_RGB;
+  Picture picture;
+  if (!picture.Create(w, h)) return false;
   HDC screen = GetDC(NULL);
-  HDC memory = CreateCompatibleDC(screen);
-  void* bits = NULL;
-  HBITMAP bitmap = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, NULL, 0);
-  bool ok = memory && bitmap;
+  bool ok = BitBlt(picture.dc, 0, 0, w, h, screen, area.left, area.top, SRCCOPY) != 0;
+  GdiFlush();
+  ReleaseDC(NULL, screen);
   if (ok) {
-    HGDIOBJ kept = SelectObject(memory, bitmap);
-    ok = BitBlt(memory, 0, 0, w, h, screen, area.left, area.top, SRCCOPY) != 0;
-    GdiFlush();
-    SelectObject(memory, kept);
-  }
-  if (ok) {
-    const DWORD* p = (const DWORD*)bits;  // 0x00RRGGBB
+    const DWORD* p = picture.bits;  // 0x00RRGGBB
     shot->area = area;
     shot->width = w;
     shot->pixels.resize((size_t)w * h);
     for (size_t i = 0; i < shot->pixels.size(); ++i)
       shot->pixels[i] = RGB((p[i] >> 16) & 255, (p[i] >> 8) & 255, p[i] & 255);
   }
-  if (bitmap) DeleteObject(bitmap);
-  if (memory) DeleteDC(memory);
-  ReleaseDC(NULL, screen);
   return ok;
 }
 
