@@ -24,14 +24,22 @@ bool ReadSubclassData(uint32_t window, SubclassData* copy) {
   return ChangeSubclassData(window, nullptr, nullptr, copy);
 }
 
-bool ChangeSubclassData(uint32_t window, EntryChange change, void* context, SubclassData* copy) {
+static SubclassData* FindOrAddLocked(uint32_t window);
+
+// The one bracket: the window's entry found (or added) under the lock, the
+// change run on it and the copy taken, and the lock left.
+static bool Bracket(uint32_t window, bool add, EntryChange change, void* context, SubclassData* copy) {
   SubclassRegistry& r = subclassRegistry;
   RegistryEnter(&r.lock);
-  SubclassData* e = FindLocked(window);
+  SubclassData* e = add ? FindOrAddLocked(window) : FindLocked(window);
   if (e && change) change(e, context);
   if (e && copy) *copy = *e;
   RegistryLeave(&r.lock);
   return e != nullptr;
+}
+
+bool ChangeSubclassData(uint32_t window, EntryChange change, void* context, SubclassData* copy) {
+  return Bracket(window, false, change, context, copy);
 }
 
 void SetCapturePending(SubclassData* e, void* pending) {
@@ -103,13 +111,7 @@ SubclassData* FindOrAddSubclassData(uint32_t window) {
 }
 
 bool AddSubclassData(uint32_t window, EntryChange change, void* context, SubclassData* copy) {
-  SubclassRegistry& r = subclassRegistry;
-  RegistryEnter(&r.lock);
-  SubclassData* e = FindOrAddLocked(window);
-  if (e && change) change(e, context);
-  if (e && copy) *copy = *e;
-  RegistryLeave(&r.lock);
-  return e != nullptr;
+  return Bracket(window, true, change, context, copy);
 }
 
 bool PurgeSubclassData() {

@@ -88,13 +88,14 @@ build_step() {
     fi
 }
 
-# Runs a script that prints a PASS or FAIL line a case into LOG, shows the
-# log and adds its counts.
+# Runs a script (COMMAND: bash or python3 and its file, then arguments)
+# that prints a PASS or FAIL line a case into LOG, shows the log and adds
+# its counts.
 script_tests() {
-    local label=$1 log=$2 script=$3
-    shift 3
+    local label=$1 log=$2 script=$4
+    shift 2
     mkdir -p "$(dirname "$log")"
-    run bash "$script" "$@" >"$log" 2>&1
+    run "$@" >"$log" 2>&1
     local rc=$? n_pass n_fail
     cat "$log"
     n_pass=$(grep -c '^PASS ' "$log")
@@ -111,6 +112,11 @@ if ! run bash tools/install-deps.sh; then
     echo "$passed passed, $failed failed"
     exit 1
 fi
+
+# The include graph of the library's folders: no circle, and module/ (but
+# for the file that composes the subsystems) includes none of them.
+step "include graph (tools/includes.py --check)"
+script_tests includes "$build_root/test-logs/includes.log" python3 tools/includes.py --check
 
 cross_ok=""
 # The suites that run a second time against the 64-bit sample target.
@@ -202,9 +208,9 @@ fi
 
 if [[ -n $cross_ok ]]; then
     step "SDK package (install, link against it, run under Wine)"
-    script_tests sdk "$cross/test-logs/sdk.log" tests/sdk/run.sh "$cross"
+    script_tests sdk "$cross/test-logs/sdk.log" bash tests/sdk/run.sh "$cross"
     step "benchmark table (bench/run.sh, read as Markdown)"
-    script_tests bench "$cross/test-logs/bench.log" tests/bench/run.sh "$cross"
+    script_tests bench "$cross/test-logs/bench.log" bash tests/bench/run.sh "$cross"
 fi
 
 if ((${#problems[@]})); then

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The include graph of the source tree, read from its #include "..." lines.
 
-    tools/includes.py [ROOT]
+    tools/includes.py [--check] [ROOT]
 
 Prints the folders with their files, every edge between folders (with the
 file pairs behind it), the folder cycles, the file cycles, and which file of
@@ -10,6 +10,11 @@ includes a subsystem's header. Tests and build folders are left out; a
 quoted include is looked up beside the including file, then in include/.
 The folder graph is printed twice: once with module/dllmain.cpp counted in
 module/, once as a node of its own (it stands above everything it starts).
+
+With --check it also prints one test line and exits 1 on a fault:
+`PASS include_graph_has_no_circle`, or `FAIL include_graph_has_no_circle:`
+with what breaks the rule (a folder cycle with dllmain.cpp apart, a file
+cycle, a module/ file besides dllmain.cpp that includes a subsystem).
 """
 import os
 import re
@@ -100,7 +105,11 @@ def folder_graph(file_edges, composer_apart):
 
 
 def main():
-    root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), ".."))
+    args = sys.argv[1:]
+    check = "--check" in args
+    args = [a for a in args if a != "--check"]
+    root = os.path.abspath(args[0] if args else os.path.join(os.path.dirname(__file__), ".."))
+    faults = []
     files = list(sources(root))
     file_edges = edges(root, files)
     folders = {}
@@ -121,15 +130,24 @@ def main():
             print("  %s -> %s  (%d: %s)" % (a, b, len(why), "; ".join(why)))
         for c in found:
             print("  cycle: " + " <-> ".join(c))
+            if apart:
+                faults.append("folder cycle " + " <-> ".join(c))
     found = cycles(file_edges)
     print("file cycles: %d" % len(found))
     for c in found:
         print("  cycle: " + " <-> ".join(c))
+        faults.append("file cycle " + " <-> ".join(c))
     up = [f + " -> " + t for f, targets in sorted(file_edges.items()) if f.startswith("module/") and f != COMPOSER
           for t in targets if not t.startswith(("module/", "include/"))]
     print("module/ files (%s aside) that include a subsystem: %d" % (COMPOSER, len(up)))
     for line in up:
         print("  " + line)
+        faults.append(line)
+    if check:
+        if faults:
+            print("FAIL include_graph_has_no_circle: " + "; ".join(faults))
+            sys.exit(1)
+        print("PASS include_graph_has_no_circle")
 
 
 if __name__ == "__main__":
