@@ -2,7 +2,7 @@
 // source: what the library costs a target of the same bitness while it
 // mostly idles. Run by bench/run.sh inside a private Wine bed; prints
 //   ROW|<what>|<baseline µs>|<measured µs>|<note>, or for a count
-//   ROW|<what>|-|<count>|-|0|0|n|<note>
+//   ROW|<what>|-|<count>|-|0|0|n|<note>, or the other forms of bench.h
 //
 // 1. A message every 200 ms for 10 s to a captured window of the sample
 //    target: how many threads the target starts meanwhile (the process's
@@ -13,6 +13,12 @@
 //    stub library that only passes calls on: committed private pages,
 //    counted by walking each target's address space (heaps grow in 64 KB
 //    steps here, so the difference moves in such steps).
+// 3. The after-quiet cost of 1. against the platform's own: the same ratio,
+//    in interleaved rounds, for a target with no hook, one with the stub
+//    library's hook and the captured one. Under Wine the platform alone
+//    pays about 1.5x to 1.8x for a message after quiet (the target's thread
+//    and the wine server wake up, caches are cold), so the library's own
+//    share is its ratio over the stub's, taken round by round.
 // Not a test: nothing here passes or fails on a number.
 #include "bench.h"
 
@@ -61,6 +67,32 @@ size_t Paced(const Target& t, double* us) {
   return seen.size();
 }
 
+// After-quiet against back-to-back cost, for targets alike but for what runs
+// on their window's thread: nothing, a stub hook library's hook, the
+// library (its hook and its subclass). Each round gives every kind, in an
+// order that turns with the round, 200 ms of quiet, one message, then
+// BURST messages back to back; the round's ratio is the one message over
+// the median of the burst, so that drift of the machine falls on all kinds
+// alike.
+enum { PLAIN, STUB, LIBRARY, KINDS, ROUNDS = 31, BURST = 21 };
+struct IdleRounds {
+  double idle[KINDS][ROUNDS], busy[KINDS][ROUNDS], ratio[KINDS][ROUNDS];
+};
+
+void Interleaved(HWND const* windows, IdleRounds* r) {
+  for (int round = 0; round < ROUNDS; ++round) {
+    for (int i = 0; i < KINDS; ++i) {
+      int k = (round + i) % KINDS;
+      Sleep(PACE_MS);
+      double burst[BURST];
+      r->idle[k][round] = SendUs(windows[k]);
+      for (int j = 0; j < BURST; ++j) burst[j] = SendUs(windows[k]);
+      r->busy[k][round] = Median(burst, BURST);
+      r->ratio[k][round] = r->idle[k][round] / r->busy[k][round];
+    }
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -96,6 +128,19 @@ int main() {
   for (int i = 0; i < BUSY; ++i) SendUs(s.window);
   double withStub = PrivateKb(s.pi.hProcess);
 
+  // 3. after quiet against back to back, the three kinds interleaved
+  Target p;
+  if (!StartTarget(&p, kTarget, "--at 40 420")) {
+    fprintf(stderr, "bench: no third target\n");
+    return 1;
+  }
+  HWND windows[KINDS] = {};
+  windows[PLAIN] = p.window;
+  windows[STUB] = s.window;
+  windows[LIBRARY] = t.window;
+  static IdleRounds rounds;
+  Interleaved(windows, &rounds);
+
   snprintf(what, sizeof what, "%d-bit target: threads started during %d messages at %d ms intervals", kBits, MESSAGES,
            PACE_MS);
   printf("ROW|%s|-|%zu|-|0|0|n|a count, not a time: the target's threads, looked at after each message\n", what, threads);
@@ -104,6 +149,20 @@ int main() {
   snprintf(note, sizeof note, "cross-process send to a captured window; after quiet / back to back = %.2f×",
            idleUs / busyUs);
   Row(what, busyUs, idleUs, note);
+  const char* const names[KINDS] = {"no hook", "a stub hook library", "the library"};
+  for (int k = 0; k < KINDS; ++k) {
+    snprintf(what, sizeof what, "%d-bit target, %s, interleaved (%d rounds): message after %d ms of quiet -> one of %d back to back",
+             kBits, names[k], ROUNDS, PACE_MS, BURST);
+    snprintf(note, sizeof note, "%s", k == LIBRARY ? "the raw ratio: the platform's after-quiet cost and the library's together"
+                                                   : "the platform's own after-quiet cost, the reference of the library's share");
+    PairRow(what, rounds.busy[k], rounds.idle[k], ROUNDS, note);
+  }
+  snprintf(what, sizeof what, "%d-bit target: after-quiet ÷ back-to-back ratio, a stub hook library -> the library", kBits);
+  ShareRow(what, rounds.ratio[STUB], rounds.ratio[LIBRARY], ROUNDS,
+           "the library's own share of the after-quiet cost, against a hook that only passes calls on, same rounds");
+  snprintf(what, sizeof what, "%d-bit target: after-quiet ÷ back-to-back ratio, no hook -> the library", kBits);
+  ShareRow(what, rounds.ratio[PLAIN], rounds.ratio[LIBRARY], ROUNDS,
+           "against the same window with nothing of a hook library on its thread, same rounds");
   snprintf(what, sizeof what, "%d-bit target: private memory of the library over a stub hook library, KB", kBits);
   printf("ROW|%s|-|%.0f|-|0|0|n|a count, not a time: committed private pages, stub %.0f KB, library %.0f KB (a window captured, the same messages)\n", what,
          withLibrary - withStub, withStub, withLibrary);
@@ -111,6 +170,7 @@ int main() {
 
   if (h) UnhookWindowsHookEx(h);
   unHookWindow(t.window);
+  StopTarget(&p);
   StopTarget(&s);
   StopTarget(&t);
   setState(TOVANA_SHARING_OFF);

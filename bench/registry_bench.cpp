@@ -46,6 +46,7 @@ static std::vector<uint32_t> MakeWindows(int n) {
 
 static void InitRegistry() {
   subclassRegistry.heap = GetProcessHeap();
+  RegistryLockStart(&subclassRegistry.lock);
   platform = "Wine, IsWindow";
 }
 #else

@@ -16,9 +16,11 @@ inline double Median(double* v, int n) {
 // The rows that bench/run.sh turns into its table, one line each:
 //   ROW|<what>|<baseline µs or ->|<measured µs>|<note>
 // (the ratio is measured / baseline), or with the spread of the rounds:
-//   ROW|<what>|<baseline µs or ->|<measured µs>|<ratio or ->|<low>|<high>|<x or us>|<note>
+//   ROW|<what>|<baseline µs or ->|<measured µs>|<ratio or ->|<low>|<high>|<x, us, n or r>|<note>
 // where low and high are the lowest and highest ratio (x) or time (us), or
-// a count that is not a time (n: measured, low and high are the count).
+// a count that is not a time (n: measured, low and high are the count), or
+// for r the baseline and the measured value are ratios themselves (a ratio
+// of ratios).
 inline void Row(const char* what, double baseline, double measured, const char* note) {
   if (baseline > 0)
     printf("ROW|%s|%.4f|%.4f|%s\n", what, baseline, measured, note);
@@ -43,6 +45,24 @@ inline void PairRow(const char* what, const double* reference, const double* mea
   double median = Median(ratio, n);  // sorts
   printf("ROW|%s|%.4f|%.4f|%.4f|%.4f|%.4f|x|%s\n", what, Median(ref, n), Median(meas, n), median, ratio[0],
          ratio[n - 1], note);
+  fflush(stdout);
+}
+
+// A ratio of ratios over n rounds: per round, `measured` over `reference`,
+// each itself a ratio taken in that round (a kind's cost after quiet over
+// its cost back to back, say); the median with its range, and the medians
+// of the two ratios beside it.
+inline void ShareRow(const char* what, const double* reference, const double* measured, int n, const char* note) {
+  double share[MAX_RUNS], ref[MAX_RUNS], meas[MAX_RUNS];
+  n = std::min(n, static_cast<int>(MAX_RUNS));
+  for (int i = 0; i < n; ++i) {
+    share[i] = measured[i] / reference[i];
+    ref[i] = reference[i];
+    meas[i] = measured[i];
+  }
+  double median = Median(share, n);  // sorts
+  printf("ROW|%s|%.4f|%.4f|%.4f|%.4f|%.4f|r|%s\n", what, Median(ref, n), Median(meas, n), median, share[0],
+         share[n - 1], note);
   fflush(stdout);
 }
 

@@ -95,7 +95,7 @@ winebed_exec 300 "$bin/tovana-twin-bench64.exe" >>"$rows" || die "tovana-twin-be
 say "the companion: first requests, racing first requests, round trips (about 2 min)"
 winebed_exec 600 "$bin/tovana-route-bench.exe" >>"$rows" || die "tovana-route-bench.exe failed"
 winebed_exec 600 "$bin/tovana-route-bench64.exe" >>"$rows" || die "tovana-route-bench64.exe failed"
-say "both bitnesses: a mostly idle target (about 50 s)"
+say "both bitnesses: a mostly idle target (about 80 s)"
 winebed_exec 300 "$bin/tovana-idle-bench.exe" >>"$rows" || die "tovana-idle-bench.exe failed"
 winebed_exec 300 "$bin/tovana-idle-bench64.exe" >>"$rows" || die "tovana-idle-bench64.exe failed"
 winebed_stop
@@ -105,7 +105,8 @@ winebed_stop
 # times beside it are this machine's figures. The library's own rows first,
 # the registry last, native before Wine. Rows (bench.h):
 # what|base|measured|note (ratio = measured / base), or
-# what|base|measured|ratio|low|high|x or us|note. Wine writes CRLF.
+# what|base|measured|ratio|low|high|x, us, n (a count) or r (base and measured are ratios)|note.
+# Wine writes CRLF.
 table=$(tr -d '\r' <"$rows" | grep '^ROW|' | awk -F'|' '
     function fmt(us) {
         if (us >= 1000) return sprintf("%.1f ms", us / 1000)
@@ -132,6 +133,7 @@ table=$(tr -d '\r' <"$rows" | grep '^ROW|' | awk -F'|' '
         }
         figure = base == "-" ? fmt(meas) : fmt(base) " → " fmt(meas)
         if (NF == 9 && $8 == "n") { spread = "—"; figure = sprintf("%d", meas) }
+        if (NF == 9 && $8 == "r") { spread = times($6) " – " times($7); figure = times(base) " → " times(meas) }
         line = "| " cell($2) " | " ratio " | " spread " | " figure " | " cell(note) " |"
         if ($2 ~ /^registry/) reg[++nr] = line; else print line
     }

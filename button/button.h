@@ -23,6 +23,8 @@ struct ShareStore {
   bool (*read)(HWND window, int32_t* state);
   bool (*change)(HWND window, ShareChange change, void* context);
 };
+// Attach: also looks up, once for the process, what the button's font needs
+// of the platform (the interface language function).
 void StartButton(const ShareStore& store);
 
 // Paints the button for a window in the given share state.

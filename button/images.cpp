@@ -4,6 +4,8 @@
 // sees a record completely or not at all, and since a published record is
 // never changed or freed while the module is in the process, a thread may
 // keep drawing with the pieces it found while another publishes newer ones.
+#include <string.h>
+
 #include "../module/module.h"
 #include "../resources/resource.h"
 #include "button.h"
@@ -79,7 +81,13 @@ static bool ReadPiece(int id, uint32_t* pixels, int32_t* width, int32_t* height)
   return true;
 }
 
-// One piece made for dpi, as a bitmap of the device context's format.
+// The pieces are device-independent sections, not bitmaps of the device's
+// format: a drawing selects each of them into its memory context, and under
+// Wine selecting a device bitmap costs a round trip each time (measured: 25
+// to 50 µs a selection against 2.5 µs for a section, four selections a
+// drawing, most of a drawing's cost). The pixels blitted are the same.
+//
+// One piece made for dpi.
 static HBITMAP ScaledPiece(HDC dc, int index, int32_t dpi) {
   uint32_t image[LARGEST_PIECE * LARGEST_PIECE];
   int32_t w, h, sw, sh;
@@ -95,7 +103,9 @@ static HBITMAP ScaledPiece(HDC dc, int index, int32_t dpi) {
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
-  HBITMAP bitmap = CreateDIBitmap(dc, &info.bmiHeader, CBM_INIT, scaled, &info, DIB_RGB_COLORS);
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (bitmap && bits) memcpy(bits, scaled, sizeof(uint32_t) * sw * sh);
   HeapFree(GetProcessHeap(), 0, scaled);
   return bitmap;
 }
@@ -104,7 +114,7 @@ static HBITMAP ScaledPiece(HDC dc, int index, int32_t dpi) {
 static void LoadPieces(HDC dc, int32_t dpi, HBITMAP* bitmaps) {
   for (int i = 0; i < BITMAP_COUNT; ++i)
     bitmaps[i] = dpi == BASE_DPI ? static_cast<HBITMAP>(LoadImageA(moduleInstance, MAKEINTRESOURCEA(pieceIds[i]),
-                                                                   IMAGE_BITMAP, 0, 0, 0))
+                                                                   IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION))
                                  : ScaledPiece(dc, i, dpi);
 }
 

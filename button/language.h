@@ -24,6 +24,8 @@ uint8_t CharsetForLanguage(const char* code);
 
 #if defined(_WIN32)
 #include <windows.h>
+// Attach: looks up the platform's interface language function once.
+void FindUILanguage();
 const char* GetUILanguageCode();
 HFONT CreateButtonFont(int32_t dpi);
 #endif

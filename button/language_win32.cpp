@@ -8,9 +8,19 @@
 typedef LANGID(WINAPI* GetUserDefaultUILanguageFn)();
 static_assert(sizeof(OSVERSIONINFOA) == 148, "version record");
 
-// Looked up once (FunctionOnce): the button is drawn on paths where a
-// thread holding the loader's lock may be sending to the window.
-static void* volatile uiLanguage;
+// The interface language function, looked up once at attach, where the
+// loader lock is held already: loading "kernel32.dll" for every font would
+// take that lock on the way of every paint of a subclassed window (a
+// thread that holds it, in its own library's entry, and sends to the window
+// would wait for the paint, and the paint for it). The function itself is
+// called for every font, so a change of the language still reaches the next
+// one. Null where the platform has none.
+static GetUserDefaultUILanguageFn uiLanguage;  // attach
+
+void FindUILanguage() {
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  uiLanguage = kernel ? ProcAs<GetUserDefaultUILanguageFn>(GetProcAddress(kernel, "GetUserDefaultUILanguage")) : nullptr;
+}
 
 const char* GetUILanguageCode() {
   OSVERSIONINFOA version;
@@ -18,8 +28,7 @@ const char* GetUILanguageCode() {
   version.dwOSVersionInfoSize = sizeof version;
   LANGID langId;
   if (GetVersionExA(&version) && HasUILanguage(version.dwPlatformId, version.dwMajorVersion, version.dwMinorVersion)) {
-    GetUserDefaultUILanguageFn get =
-        ProcAs<GetUserDefaultUILanguageFn>(FunctionOnce(&uiLanguage, "kernel32.dll", "GetUserDefaultUILanguage"));
+    GetUserDefaultUILanguageFn get = uiLanguage;
     if (!get) return nullptr;
     langId = static_cast<LANGID>(get() & 0xFFFF);
   } else {

@@ -3,12 +3,16 @@
 #include "../host/host.h"
 #include "../module/module.h"
 #include "button_parts.h"
+#include "language.h"
 
 // Handed over at attach, before any window can reach the button, and only
 // read after that.
 static ShareStore store;
 
-void StartButton(const ShareStore& given) { store = given; }
+void StartButton(const ShareStore& given) {
+  store = given;
+  FindUILanguage();
+}
 
 bool ReadShareState(HWND window, int32_t* state) { return store.read(window, state); }
 

@@ -72,41 +72,57 @@ void TurnCaptionOff(HWND window) {
   TovanaUnHook(window);
 }
 
-static LRESULT HandleHook(int code, WPARAM wParam, LPARAM lParam) {
-  if (nextHook && code < 0) return CallNextHookEx(nextHook, code, wParam, lParam);
+// The messages HandleHook acts on or traces: the five system ones below, and
+// the host's registered one, whose number lies in the registered range (or
+// is 0 where its registration failed). Everything else (nearly every message
+// of a hooked thread) is decided from its number alone, before any other
+// read.
+static inline bool MayConcernHook(UINT message) {
+  const uint32_t low = 1u << WM_CREATE | 1u << WM_ACTIVATE | 1u << WM_KILLFOCUS | 1u << WM_CANCELMODE;
+  static_assert(WM_CANCELMODE < 32, "the low messages fit one word");
+  if (message >= 32) return message == WM_INITDIALOG || message >= 0xC000;
+  return ((low >> message) & 1) || (message == 0 && shared.hookMessage == 0);
+}
+
+// Out of line: the procedure's own path for a message it does not concern
+// itself with stays a few instructions with a small frame.
+NOT_INLINED static LRESULT HandleHook(int code, WPARAM wParam, LPARAM lParam) {
   const CWPRETSTRUCT* m = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
-  if (code == 0 && m) {
-    UINT hookMessage = shared.hookMessage;
-    UINT message = m->message;
-    if (message == WM_CREATE || message == WM_ACTIVATE || message == WM_KILLFOCUS || message == WM_CANCELMODE ||
-        message == hookMessage)
-      Trace("Receiving message for %x : %x lParam: %x, wParam: %x TOVANA_CAPTION: %x", m->hwnd, message, m->lParam,
-            m->wParam, hookMessage);
-    // Only what the hook acts on is counted as a frame (module/keeper.cpp):
-    // it may wait, and release the window it acts on. A message passed by
-    // does neither, and runs while the platform calls a hook of this
-    // library, which keeps it loaded for the call.
-    char marker = 0;
-    if (Captures(m, hookMessage)) {
-      EnterLibraryFrame(&marker);
-      Capture(m->hwnd, m, hookMessage);
-      LeaveLibraryFrame(&marker);
-    } else if (m->message == hookMessage && m->wParam == TOVANA_CAPTION_OFF) {
-      EnterLibraryFrame(&marker);
-      TurnCaptionOff(m->hwnd);
-      LeaveLibraryFrame(&marker);
-    } else if (subclassRegistry.pendingCaptures != 0 && m->message != WM_DESTROY && m->message != WM_NCDESTROY) {
-      // A capture that waited for the loader, at the window's next message
-      // (but not at its last ones: WindowProc put in then would never see
-      // the window's end).
-      EnterLibraryFrame(&marker);
-      if (CapturePending(m->hwnd)) Capture(m->hwnd, nullptr, hookMessage);
-      LeaveLibraryFrame(&marker);
-    }
+  UINT hookMessage = shared.hookMessage;
+  UINT message = m->message;
+  if (message == WM_CREATE || message == WM_ACTIVATE || message == WM_KILLFOCUS || message == WM_CANCELMODE ||
+      message == hookMessage)
+    Trace("Receiving message for %x : %x lParam: %x, wParam: %x TOVANA_CAPTION: %x", m->hwnd, message, m->lParam,
+          m->wParam, hookMessage);
+  // Only what the hook acts on is counted as a frame (module/keeper.cpp):
+  // it may wait, and release the window it acts on. A message passed by
+  // does neither, and runs while the platform calls a hook of this
+  // library, which keeps it loaded for the call.
+  char marker = 0;
+  if (Captures(m, hookMessage)) {
+    EnterLibraryFrame(&marker);
+    Capture(m->hwnd, m, hookMessage);
+    LeaveLibraryFrame(&marker);
+  } else if (m->message == hookMessage && m->wParam == TOVANA_CAPTION_OFF) {
+    EnterLibraryFrame(&marker);
+    TurnCaptionOff(m->hwnd);
+    LeaveLibraryFrame(&marker);
+  } else if (subclassRegistry.pendingCaptures != 0 && message != WM_DESTROY && message != WM_NCDESTROY) {
+    // A capture that waited for the loader, at the window's next message
+    // (but not at its last ones: WindowProc put in then would never see the
+    // window's end).
+    EnterLibraryFrame(&marker);
+    if (CapturePending(m->hwnd)) Capture(m->hwnd, nullptr, hookMessage);
+    LeaveLibraryFrame(&marker);
   }
   return Chain(code, wParam, lParam);
 }
 
 extern "C" LRESULT CALLBACK TovanaWindowCaptionHookProc(int code, WPARAM wParam, LPARAM lParam) {
-  return HandleHook(code, wParam, lParam);
+  const CWPRETSTRUCT* m = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+  // While a capture waits for the loader (SubclassWindow), every message
+  // may be the window's next.
+  if (code == HC_ACTION && m && (MayConcernHook(m->message) || subclassRegistry.pendingCaptures != 0))
+    return HandleHook(code, wParam, lParam);
+  return Chain(code, wParam, lParam);
 }

@@ -12,6 +12,8 @@ enum { DETACH_QUERY_TIMEOUT_MS = 1000 };
 
 bool StartCapture() {
   followNewWindows = 0;
+  // First: a failed attach is followed by a detach, which deletes it.
+  RegistryLockStart(&subclassRegistry.lock);
   subclassRegistry.heap = GetProcessHeap();
   return subclassRegistry.heap != nullptr;
 }
@@ -77,4 +79,7 @@ void CaptureThreadEnds() {
   if (held > 0) SweepWhenGone(TakeGoneHolds, held);
 }
 
-void StopCapture() { FreeSubclassPool(); }
+void StopCapture() {
+  FreeSubclassPool();
+  RegistryLockStop(&subclassRegistry.lock);
+}

@@ -16,7 +16,11 @@ typedef LRESULT(WINAPI* CallProcFn)(WNDPROC, HWND, UINT, WPARAM, LPARAM);
 // SetWindowLongA/W, or in the 64-bit twin SetWindowLongPtrA/W (procslot.h).
 typedef LONG_PTR(WINAPI* SetLongFn)(HWND, int, LONG_PTR);
 typedef HANDLE RegistryHeap;
-typedef SRWLOCK RegistryLock;
+// A critical section, not a slim lock: every message of a subclassed window
+// takes it once, and under Wine releasing a slim lock also wakes its waiters
+// through a call of its own each time (measured: 51 ns a take and release,
+// against 16 for a critical section, a few percent of a message).
+typedef CRITICAL_SECTION RegistryLock;
 typedef HHOOK RegistryHook;
 typedef WNDPROC RegistryProc;
 #else
@@ -63,8 +67,8 @@ struct SubclassBlock {
   SubclassData entries[ENTRIES_PER_BLOCK];
 };
 
-// The lock starts unlocked in a zero-initialised registry (SRWLOCK_INIT is
-// all zeros, as is the stand-in's mutex initialiser): no start, no stop.
+// The lock is made ready at attach (RegistryLockStart) and deleted at detach
+// once nothing uses the registry (RegistryLockStop).
 struct SubclassRegistry {
   SubclassData* entries;
   SubclassData* freeEntries;
@@ -110,5 +114,9 @@ void* RegistryAlloc(RegistryHeap heap, size_t size);
 void RegistryFree(RegistryHeap heap, void* block);
 void RegistryEnter(RegistryLock* lock);
 void RegistryLeave(RegistryLock* lock);
+#if defined(_WIN32)
+void RegistryLockStart(RegistryLock* lock);
+void RegistryLockStop(RegistryLock* lock);
+#endif
 
 #endif

@@ -1,4 +1,4 @@
-// The registry's platform: window test, process heap and slim lock.
+// The registry's platform: window test, process heap and critical section.
 #include "registry.h"
 
 #include "../module/handles.h"
@@ -8,5 +8,7 @@ bool RegistryWindowExists(uint32_t window) {
 }
 void* RegistryAlloc(RegistryHeap heap, size_t size) { return HeapAlloc(heap, 0, size); }
 void RegistryFree(RegistryHeap heap, void* block) { HeapFree(heap, 0, block); }
-void RegistryEnter(RegistryLock* lock) { AcquireSRWLockExclusive(lock); }
-void RegistryLeave(RegistryLock* lock) { ReleaseSRWLockExclusive(lock); }
+void RegistryEnter(RegistryLock* lock) { EnterCriticalSection(lock); }
+void RegistryLeave(RegistryLock* lock) { LeaveCriticalSection(lock); }
+void RegistryLockStart(RegistryLock* lock) { InitializeCriticalSection(lock); }
+void RegistryLockStop(RegistryLock* lock) { DeleteCriticalSection(lock); }

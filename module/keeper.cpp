@@ -51,6 +51,8 @@
 // there.
 #include "module.h"
 
+#include <winternl.h>
+
 enum {
   RELEASE_POLL_MS = 10,
   // Once no frame runs, how long none may begin before the reference goes:
@@ -111,25 +113,55 @@ void PinLibrary() {
   if (InterlockedExchange(&pinned, 1) == 0) ReferenceToSelf(GET_MODULE_HANDLE_EX_FLAG_PIN);
 }
 
-// Leaving keeps the last error that the window's own procedure set (the
-// thread-local read clears it); entering comes before any work of ours,
-// which sets it anyway.
+// The thread's slot is read and written where the thread's own record keeps
+// it (the first slots live in the thread environment block, as the
+// platform's headers lay it out), which is what TlsGetValue and TlsSetValue
+// do, without their two calls and without the last error that TlsGetValue
+// clears: this runs twice for every message of a subclassed window. A slot
+// beyond those goes through the calls, and leaving then keeps the last
+// error that the window's own procedure set.
+//
+// GCC takes the segment-relative read of NtCurrentTeb for a read at a small
+// address and warns of it (array bounds); the read is the platform's own.
+#if defined(__GNUC__)
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#endif
+static_assert(sizeof(reinterpret_cast<TEB*>(0)->TlsSlots) / sizeof(void*) == TLS_MINIMUM_AVAILABLE, "slots");
+static inline bool DirectSlot() { return frameSlot < TLS_MINIMUM_AVAILABLE; }
+static inline void* OuterFrame() {
+  if (DirectSlot()) return reinterpret_cast<TEB*>(NtCurrentTeb())->TlsSlots[frameSlot];
+  return TlsGetValue(frameSlot);
+}
+static inline void SetOuterFrame(const void* marker) {
+  if (DirectSlot())
+    reinterpret_cast<TEB*>(NtCurrentTeb())->TlsSlots[frameSlot] = const_cast<void*>(marker);
+  else
+    TlsSetValue(frameSlot, const_cast<void*>(marker));
+}
+
+// Entering comes before any work of ours, which sets the last error anyway.
 void EnterLibraryFrame(const void* marker) {
   if (frameSlot == TLS_OUT_OF_INDEXES) return;
-  const void* outer = TlsGetValue(frameSlot);
+  const void* outer = OuterFrame();
   if (!outer) {
     InterlockedIncrement(&threadsInside);
-    TlsSetValue(frameSlot, const_cast<void*>(marker));
+    SetOuterFrame(marker);
     entered = 1;
   } else if (reinterpret_cast<uintptr_t>(marker) >= reinterpret_cast<uintptr_t>(outer)) {
     // The frame recorded before was abandoned by an unwind: this one is the
     // thread's outermost now, counted once as before.
-    TlsSetValue(frameSlot, const_cast<void*>(marker));
+    SetOuterFrame(marker);
   }
 }
 
 void LeaveLibraryFrame(const void* marker) {
   if (frameSlot == TLS_OUT_OF_INDEXES) return;
+  if (DirectSlot()) {
+    if (OuterFrame() != marker) return;
+    SetOuterFrame(nullptr);
+    InterlockedDecrement(&threadsInside);
+    return;
+  }
   DWORD error = GetLastError();
   if (TlsGetValue(frameSlot) == marker) {
     TlsSetValue(frameSlot, nullptr);

@@ -26,6 +26,14 @@
 #define SHARED_SECTION __attribute__((section(".shared"), shared))
 #endif
 
+// A function the compiler must keep out of line (so that its caller's own
+// path stays short).
+#if defined(_MSC_VER)
+#define NOT_INLINED __declspec(noinline)
+#else
+#define NOT_INLINED __attribute__((noinline))
+#endif
+
 // Seven aligned 32-bit words; every process reads and writes them whole, at
 // each use, without a lock. The same layout in the library and its 64-bit
 // twin (each has a block of its own).

@@ -233,6 +233,7 @@ static DWORD WINAPI UiThread(void* p) {
 typedef LONG(NTAPI* LockLoaderFn)(ULONG flags, ULONG* disposition, ULONG_PTR* cookie);
 typedef LONG(NTAPI* UnlockLoaderFn)(ULONG flags, ULONG_PTR cookie);
 static volatile LONG loaderSendMs;
+static volatile LONG loaderSendPaints;  // WM_NCPAINT instead of TARGET_LOADER_SEND_MESSAGE
 
 static UnlockLoaderFn unlockLoader;
 
@@ -251,7 +252,9 @@ static bool LockLoader(ULONG_PTR* cookie) {
 static void SendAndUnlock(HWND window, ULONG_PTR cookie) {
   DWORD start = GetTickCount();
   DWORD_PTR answer = 0;
-  bool sent = SendMessageTimeoutA(window, TARGET_LOADER_SEND_MESSAGE, 0, 0, SMTO_NORMAL, 5000, &answer) != 0;
+  bool paint = loaderSendPaints != 0;
+  bool sent = SendMessageTimeoutA(window, paint ? WM_NCPAINT : TARGET_LOADER_SEND_MESSAGE, paint ? 1 : 0, 0, SMTO_NORMAL,
+                                  5000, &answer) != 0;
   DWORD spent = GetTickCount() - start;
   unlockLoader(0, cookie);
   loaderSendMs = sent ? static_cast<LONG>(spent) : -2;
@@ -307,6 +310,7 @@ static LRESULT CaptureUnderLoaderLock(HWND window) {
   UINT hookMessage = RegisterWindowMessageA(TOVANA_HOOK_MESSAGE_NAME);
   if (!proc || !hookMessage) return 0;
   loaderSendMs = -1;
+  loaderSendPaints = 0;
   loaderHeld = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   HANDLE t = CreateThread(nullptr, 0, HoldLoaderAndSend, window, 0, nullptr);
   if (!t) return 0;
@@ -455,8 +459,10 @@ static LRESULT Command(WPARAM command, LPARAM arg) {
     case TARGET_PUT_BACK_REPLACED:
       return SetWindowLongPtrA(reinterpret_cast<HWND>(arg), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(replacedProc)) ==
              reinterpret_cast<LONG_PTR>(OtherSubclassProc);
-    case TARGET_SEND_UNDER_LOADER_LOCK: {
+    case TARGET_SEND_UNDER_LOADER_LOCK:
+    case TARGET_PAINT_UNDER_LOADER_LOCK: {
       loaderSendMs = -1;
+      loaderSendPaints = command == TARGET_PAINT_UNDER_LOADER_LOCK;
       HANDLE t = CreateThread(nullptr, 0, SendUnderLoaderLock, reinterpret_cast<void*>(arg), 0, nullptr);
       if (t) CloseHandle(t);
       return t != nullptr;

@@ -62,19 +62,29 @@ void CheckReleasedAndGone(Captured& c) {
 // sends to a captured window of another thread, after a second in which no
 // message passed the library: nothing on the message path waits for the
 // loader, so the window answers at once and its own procedure gets the
-// message.
+// message. A paint of the frame too: the button's drawing (its font
+// included) asks nothing of the loader.
 TEST_CASE(lifetime_send_under_the_loader_lock_is_answered) {
+  struct Send {
+    WPARAM command;
+    UINT logged;
+  };
+  const Send sends[] = {{TARGET_SEND_UNDER_LOADER_LOCK, TARGET_LOADER_SEND_MESSAGE},
+                        {TARGET_PAINT_UNDER_LOADER_LOCK, WM_NCPAINT}};
   Captured c;
   REQUIRE(c.Start());
   REQUIRE(DropHook(c.main(), c.w));
-  REQUIRE(ClearLog(c.main()));
-  Sleep(1200);  // the idle second itself, not a wait for an effect
-  REQUIRE(SendBounded(c.main(), CommandMessage(), TARGET_SEND_UNDER_LOADER_LOCK, reinterpret_cast<LPARAM>(c.w)) == 1);
-  LRESULT ms = -1;
-  CHECK(WAIT_UNTIL((ms = Ask(c.main(), QUERY_LOADER_SEND_MS)) != -1, 10000));
-  CHECK_MSG(ms >= 0 && ms < 1000, "the send under the loader lock took %ld (-2: timed out)", static_cast<long>(ms));
-  CHECK(WaitLogged(c.main(), c.w, TARGET_LOADER_SEND_MESSAGE, 3000));
-  CHECK(IsCaptured(c.w));
+  for (const Send& s : sends) {
+    REQUIRE(ClearLog(c.main()));
+    Sleep(1200);  // the idle second itself, not a wait for an effect
+    REQUIRE(SendBounded(c.main(), CommandMessage(), s.command, reinterpret_cast<LPARAM>(c.w)) == 1);
+    LRESULT ms = -1;
+    CHECK(WAIT_UNTIL((ms = Ask(c.main(), QUERY_LOADER_SEND_MS)) != -1, 10000));
+    CHECK_MSG(ms >= 0 && ms < 1000, "message %#x: the send under the loader lock took %ld (-2: timed out)", s.logged,
+              static_cast<long>(ms));
+    CHECK(WaitLogged(c.main(), c.w, s.logged, 3000));
+    CHECK(IsCaptured(c.w));
+  }
   CheckReleasedAndGone(c);
 }
 
