@@ -10,7 +10,9 @@
 //    after 200 ms of quiet against one among many sent back to back.
 // 2. The target's private memory with the library (a window captured, the
 //    same messages sent) against a target whose thread carries a hook of a
-//    stub library that only passes calls on.
+//    stub library that only passes calls on: committed private pages,
+//    counted by walking each target's address space (heaps grow in 64 KB
+//    steps here, so the difference moves in such steps).
 // 3. The after-quiet cost of 1. against the platform's own: the same ratio,
 //    in interleaved rounds, for a target with no hook, one with the stub
 //    library's hook and the captured one. Under Wine the platform alone
@@ -19,8 +21,6 @@
 //    share is its ratio over the stub's, taken round by round.
 // Not a test: nothing here passes or fails on a number.
 #include "bench.h"
-// After windows.h, which bench.h includes.
-#include <psapi.h>
 
 #include <set>
 
@@ -30,11 +30,20 @@ const int kBits = static_cast<int>(sizeof(void*) * 8);
 const char* const kTarget = kBits == 64 ? "tovana-target64.exe" : "tovana-target.exe";
 const char* const kStub = kBits == 64 ? "tovana-stub-hook64.dll" : "tovana-stub-hook.dll";
 
+// Committed private memory of a process, KB: a walk of its address space
+// (the platform's counters of another process read 0 under Wine). Heaps,
+// thread stacks and every other allocation of the process are private;
+// images (MEM_IMAGE) and mapped files are not.
 double PrivateKb(HANDLE process) {
-  PROCESS_MEMORY_COUNTERS_EX c = {};
-  c.cb = sizeof c;
-  if (!GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&c), sizeof c)) return -1;
-  return static_cast<double>(c.PrivateUsage) / 1024;
+  MEMORY_BASIC_INFORMATION m;
+  SIZE_T total = 0;
+  for (char* at = nullptr; VirtualQueryEx(process, at, &m, sizeof m) == sizeof m;) {
+    if (m.State == MEM_COMMIT && m.Type == MEM_PRIVATE) total += m.RegionSize;
+    char* next = static_cast<char*>(m.BaseAddress) + m.RegionSize;
+    if (next <= at) break;
+    at = next;
+  }
+  return static_cast<double>(total) / 1024;
 }
 
 double SendUs(HWND w) {
@@ -155,7 +164,7 @@ int main() {
   ShareRow(what, rounds.ratio[PLAIN], rounds.ratio[LIBRARY], ROUNDS,
            "against the same window with nothing of a hook library on its thread, same rounds");
   snprintf(what, sizeof what, "%d-bit target: private memory of the library over a stub hook library, KB", kBits);
-  printf("ROW|%s|-|%.0f|-|0|0|n|a count, not a time: stub %.0f KB, library %.0f KB (a window captured, the same messages)\n", what,
+  printf("ROW|%s|-|%.0f|-|0|0|n|a count, not a time: committed private pages, stub %.0f KB, library %.0f KB (a window captured, the same messages)\n", what,
          withLibrary - withStub, withStub, withLibrary);
   fflush(stdout);
 

@@ -63,7 +63,7 @@ done
 for cc in i686-w64-mingw32:tovana-idle-bench.exe:tovana-stub-hook.dll \
     x86_64-w64-mingw32:tovana-idle-bench64.exe:tovana-stub-hook64.dll; do
     IFS=: read -r prefix exe stub <<<"$cc"
-    "$prefix-g++" "${flags[@]}" -I"$root/include" "$here/idle_bench.cpp" -static -lgdi32 -lpsapi -o "$bin/$exe" ||
+    "$prefix-g++" "${flags[@]}" -I"$root/include" "$here/idle_bench.cpp" -static -lgdi32 -o "$bin/$exe" ||
         die "building $exe failed"
     "$prefix-gcc" -O2 -shared -Wl,--kill-at "$here/stub_hook.c" -o "$bin/$stub" || die "building $stub failed"
 done

@@ -11,20 +11,8 @@ typedef int(WINAPI* MetricForDpiFn)(int, UINT);
 
 // Looked up by name once per process: platforms without a per-window scale
 // have neither function, and the library must load there all the same.
-// Two threads that look up at once find the same addresses.
 static void* volatile dpiForWindow;
 static void* volatile metricForDpi;
-static char missingFunction;
-
-static FARPROC User32Function(void* volatile* slot, const char* name) {
-  void* known = Published(slot);
-  if (!known) {
-    HMODULE user = GetModuleHandleA("user32.dll");
-    FARPROC found = user ? GetProcAddress(user, name) : nullptr;
-    known = PublishOnce(slot, found ? reinterpret_cast<void*>(found) : &missingFunction);
-  }
-  return known == &missingFunction ? nullptr : reinterpret_cast<FARPROC>(known);
-}
 
 // A scale far outside what any display uses (a damaged setting) would only
 // make images nobody can use; it is held within 25 % and 2000 %.
@@ -46,8 +34,8 @@ static int32_t ScreenDpi() {
 // where the platform has metrics for any scale; without them there is one
 // scale only, the system's.
 static CaptionMetrics CurrentMetrics(HWND window, int32_t named) {
-  DpiForWindowFn windowDpi = ProcAs<DpiForWindowFn>(User32Function(&dpiForWindow, "GetDpiForWindow"));
-  MetricForDpiFn metric = ProcAs<MetricForDpiFn>(User32Function(&metricForDpi, "GetSystemMetricsForDpi"));
+  DpiForWindowFn windowDpi = ProcAs<DpiForWindowFn>(FunctionOnce(&dpiForWindow, "user32.dll", "GetDpiForWindow"));
+  MetricForDpiFn metric = ProcAs<MetricForDpiFn>(FunctionOnce(&metricForDpi, "user32.dll", "GetSystemMetricsForDpi"));
   int32_t dpi = named > 0 && metric ? Bounded(named) : windowDpi ? static_cast<int32_t>(windowDpi(window)) : 0;
   CaptionMetrics m;
   if (dpi > 0 && metric) {

@@ -42,17 +42,20 @@ static void RepaintWithoutWaiting(HWND window) {
     SendNotifyMessageA(window, WM_NCPAINT, 1, 0);
 }
 
-static void Capture(const CWPRETSTRUCT* m, UINT hookMessage) {
-  HWND window = m->hwnd;
+// A capture that had to wait for the loader (SubclassWindow) still records
+// the request's hook and follow mode at once, and does the rest at a later
+// message of the window (request null).
+static void Capture(HWND window, const CWPRETSTRUCT* request, UINT hookMessage) {
   HWND old = WindowFromValue(shared.currentWindow);
   if (!window || !IsWindow(window)) {
     Trace("%x NOT A WINDOW *******", window);
     return;
   }
-  SubclassWindow(window);
-  ChooseButtonPath(window);
-  if (m->message == hookMessage) RecordRequestHook(window, reinterpret_cast<HHOOK>(m->lParam));
-  if (m->wParam == TOVANA_CAPTION_ON_FOLLOW) followNewWindows = 1;
+  bool now = SubclassWindow(window);
+  if (now) ChooseButtonPath(window);
+  if (request && request->message == hookMessage) RecordRequestHook(window, reinterpret_cast<HHOOK>(request->lParam));
+  if (request && request->wParam == TOVANA_CAPTION_ON_FOLLOW) followNewWindows = 1;
+  if (!now) return;
   HWND current = WindowFromValue(shared.currentWindow);
   if (current != old && old) {
     Trace("Erasing Old window: %x", old);
@@ -101,11 +104,18 @@ NOT_INLINED static LRESULT HandleHook(int code, WPARAM wParam, LPARAM lParam) {
   char marker = 0;
   if (Captures(m, hookMessage)) {
     EnterLibraryFrame(&marker);
-    Capture(m, hookMessage);
+    Capture(m->hwnd, m, hookMessage);
     LeaveLibraryFrame(&marker);
   } else if (m->message == hookMessage && m->wParam == TOVANA_CAPTION_OFF) {
     EnterLibraryFrame(&marker);
     TurnCaptionOff(m->hwnd);
+    LeaveLibraryFrame(&marker);
+  } else if (subclassRegistry.pendingCaptures != 0 && message != WM_DESTROY && message != WM_NCDESTROY) {
+    // A capture that waited for the loader, at the window's next message
+    // (but not at its last ones: WindowProc put in then would never see the
+    // window's end).
+    EnterLibraryFrame(&marker);
+    if (CapturePending(m->hwnd)) Capture(m->hwnd, nullptr, hookMessage);
     LeaveLibraryFrame(&marker);
   }
   return Chain(code, wParam, lParam);
@@ -113,6 +123,9 @@ NOT_INLINED static LRESULT HandleHook(int code, WPARAM wParam, LPARAM lParam) {
 
 extern "C" LRESULT CALLBACK TovanaWindowCaptionHookProc(int code, WPARAM wParam, LPARAM lParam) {
   const CWPRETSTRUCT* m = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
-  if (code == HC_ACTION && m && MayConcernHook(m->message)) return HandleHook(code, wParam, lParam);
+  // While a capture waits for the loader (SubclassWindow), every message
+  // may be the window's next.
+  if (code == HC_ACTION && m && (MayConcernHook(m->message) || subclassRegistry.pendingCaptures != 0))
+    return HandleHook(code, wParam, lParam);
   return Chain(code, wParam, lParam);
 }

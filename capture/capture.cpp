@@ -55,4 +55,26 @@ bool ReleaseAllWindows() {
   return reached;
 }
 
+// How many entries count a hold for a window of the calling thread, which
+// ends, or for a window already gone: a thread that was terminated took its
+// windows with it and ran no detach, and is noticed when the next thread of
+// the process ends.
+static int HoldsToSweep() {
+  SubclassRegistry& r = subclassRegistry;
+  DWORD self = GetCurrentThreadId();
+  int held = 0;
+  RegistryEnter(&r.lock);
+  for (SubclassData* e = r.entries; e; e = e->next)
+    if (e->holding && (GetWindowThreadProcessId(WindowOf(e), nullptr) == self || !RegistryWindowExists(e->window)))
+      ++held;
+  RegistryLeave(&r.lock);
+  return held;
+}
+
+void CaptureThreadEnds() {
+  if (!subclassRegistry.entries) return;
+  int held = HoldsToSweep();
+  if (held > 0) SweepWhenGone(TakeGoneHolds, held);
+}
+
 void StopCapture() { FreeSubclassPool(); }

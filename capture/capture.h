@@ -11,6 +11,10 @@ bool StartCapture();
 // Gives every window that still runs WindowProc its own procedure back;
 // true when a window still reaches WindowProc under a procedure on top.
 bool ReleaseAllWindows();
+// The detach of a thread that ends (under the loader's lock): the holds of
+// its windows, which go with it, and of windows already gone are handed to
+// the keeper.
+void CaptureThreadEnds();
 // The button's way to a window's share state (button.h's ShareStore): a
 // copy out of the window's entry, or a change run under the registry's lock.
 bool ReadWindowShareState(HWND window, int32_t* state);

@@ -42,6 +42,13 @@ bool ChangeSubclassData(uint32_t window, EntryChange change, void* context, Subc
   return Bracket(window, false, change, context, copy);
 }
 
+void SetCapturePending(SubclassData* e, void* pending) {
+  int32_t now = pending ? 1 : 0;
+  if (e->capturePending == now) return;
+  e->capturePending = now;
+  subclassRegistry.pendingCaptures += now ? 1 : -1;
+}
+
 int TakeGoneHolds() {
   SubclassRegistry& r = subclassRegistry;
   int gone = 0;
@@ -87,6 +94,7 @@ static SubclassData* FindOrAddLocked(uint32_t window) {
   e->hook = nullptr;
   e->holding = 0;
   e->releasePending = 0;
+  e->capturePending = 0;
   if (prev)
     prev->next = e;
   else
@@ -121,6 +129,7 @@ bool PurgeSubclassData() {
         kept->next = next;
       else
         r.entries = next;
+      if (e->capturePending) --r.pendingCaptures;
       e->next = r.freeEntries;
       r.freeEntries = e;
       removed = true;

@@ -31,8 +31,8 @@ typedef void* RegistryHook;
 typedef void* RegistryProc;
 #endif
 
-// The two flags fill what would be padding after the 32-bit values in the
-// 64-bit twin.
+// The first two flags fill what would be padding after the 32-bit values in
+// the 64-bit twin.
 struct SubclassData {
   SubclassData* next;
   uint32_t window;
@@ -45,6 +45,10 @@ struct SubclassData {
   // top of WindowProc: WindowProc passes everything on until it is on top
   // again, and gives the window its own procedure back then.
   int32_t releasePending;
+  // 1 while the window waits to be captured at a later message: its capture
+  // came while another thread held the loader's lock (HOLD_LATER,
+  // module/keeper.cpp).
+  int32_t capturePending;
   RegistryHook hook;
   CallProcFn callProc;
   SetLongFn setLong;
@@ -69,6 +73,10 @@ struct SubclassRegistry {
   SubclassBlock* blocks;
   RegistryHeap heap;
   RegistryLock lock;
+  // How many entries have capturePending set: written under the lock, read
+  // as a word without it (a hint, so that a thread's messages look for a
+  // pending capture only while there is one).
+  volatile int32_t pendingCaptures;
 };
 
 extern SubclassRegistry subclassRegistry;
@@ -90,6 +98,9 @@ bool ChangeSubclassData(uint32_t window, EntryChange change, void* context, Subc
 // The same, adding the window's entry first when it has none (a new entry
 // is SHARED with nothing else set); false when no entry could be had.
 bool AddSubclassData(uint32_t window, EntryChange change, void* context, SubclassData* copy);
+// An EntryChange: sets (context non-null) or clears the entry's
+// capturePending, keeping the registry's count.
+void SetCapturePending(SubclassData* entry, void* pending);
 // Entries that still count a hold for a window that no longer exists give
 // it up; how many did.
 int TakeGoneHolds();

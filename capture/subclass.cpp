@@ -111,27 +111,29 @@ void ReleaseWindow(HWND window) {
 
 void WindowGone(HWND window) { DropHold(window, false); }
 
-void SubclassWindow(HWND window) {
+bool SubclassWindow(HWND window) {
+  WindowValue key = HandleValue(window);
+  // Whatever happens now settles a capture that waited.
+  ChangeSubclassData(key, SetCapturePending, nullptr, nullptr);
   LONG style = GetWindowLongA(window, GWL_STYLE);
   if ((style & WS_CAPTION) != WS_CAPTION) {
     Trace("Cannot subclass since it is a caption");
-    return;
+    return true;
   }
   if (GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) {
     Trace("Cannot subclass since it is a caption");
-    return;
+    return true;
   }
   char title[2] = {0, 0};
   if (GetWindowTextA(window, title, 2) == 0 || title[0] == '#') {
     Trace("Cannot subclass since names starts with #");
-    return;
+    return true;
   }
   Trace("Subclassing %x - %s", window, title);
-  WindowValue key = HandleValue(window);
   SubclassData entry;
   if (!AddSubclassData(key, nullptr, nullptr, &entry)) {
     Trace("Could not allocate subclassData");
-    return;
+    return true;
   }
   if (entry.releasePending) {
     // Still in the chain under someone else's procedure: captured again
@@ -141,10 +143,16 @@ void SubclassWindow(HWND window) {
     // The hold comes first: from the moment WindowProc is in place it can
     // be called.
     if (!entry.holding) {
-      if (!HoldLibrary()) return;
+      HoldResult hold = HoldLibrary();
+      if (hold == HOLD_LATER) {
+        Trace("The loader is busy on another thread: %x is captured at a later message", window);
+        ChangeSubclassData(key, SetCapturePending, &entry, nullptr);
+        return false;
+      }
+      if (hold != HOLD_TAKEN) return true;
       if (!ChangeSubclassData(key, SetHolding, nullptr, nullptr)) {
         LetLibraryGo();
-        return;
+        return true;
       }
     }
     bool unicode = IsWindowUnicode(window) != 0;
@@ -156,10 +164,18 @@ void SubclassWindow(HWND window) {
   }
   shared.previousWindow = shared.currentWindow;
   shared.currentWindow = key;
+  return true;
+}
+
+bool CapturePending(HWND window) {
+  SubclassData entry;
+  return subclassRegistry.pendingCaptures != 0 && ReadSubclassData(window, &entry) && entry.capturePending;
 }
 
 void UnSubclassWindow(HWND window) {
   Trace("UnSubclassing %x", window);
+  // A capture still waiting for the loader is called off with it.
+  ChangeSubclassData(HandleValue(window), SetCapturePending, nullptr, nullptr);
   DropOverlay(window);
   if (IsSubclassed(window) == 0) return;
   Trace("Window exists and it is subclassed");

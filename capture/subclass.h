@@ -13,7 +13,11 @@ inline bool ReadSubclassData(HWND window, SubclassData* copy) { return ReadSubcl
 // captures the thread's new and activated windows.
 extern volatile LONG followNewWindows;
 
-void SubclassWindow(HWND window);
+// Puts WindowProc in place if the window is eligible. False only when the
+// capture has to wait (another thread holds the loader's lock): the window
+// is marked, and captured at a later message of its own (CapturePending).
+bool SubclassWindow(HWND window);
+bool CapturePending(HWND window);
 // Records the hook that a request for the window carried, replacing (and
 // removing) the one recorded before.
 void RecordRequestHook(HWND window, HHOOK hook);

@@ -17,7 +17,6 @@ static BOOL Attach(HINSTANCE instance) {
   StartKeeper();
   StartIme();
   moduleInstance = instance;
-  DisableThreadLibraryCalls(instance);
   // Every process registers the same number; the first one publishes it.
   if (shared.hookMessage == 0)
     PublishOnce(reinterpret_cast<volatile LONG*>(&shared.hookMessage),
@@ -54,7 +53,12 @@ static BOOL Detach(bool processEnds) {
   return TRUE;
 }
 
+// A thread's start and end are seen (a thread that ends takes its captured
+// windows with it, and their holds must go), before the trace, which stays
+// the trace of the process's attach and detach.
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+  if (reason == DLL_THREAD_DETACH) CaptureThreadEnds();
+  if (reason == DLL_THREAD_ATTACH || reason == DLL_THREAD_DETACH) return TRUE;
   Trace("DllMain: ************************The reason for call; %d", reason);
   if (reason == DLL_PROCESS_DETACH) return Detach(reserved != nullptr);
   if (reason == DLL_PROCESS_ATTACH) return Attach(instance);

@@ -13,8 +13,12 @@
 // it. Every window whose procedure chain holds WindowProc counts one hold
 // (HoldLibrary, before WindowProc is put in place; LetLibraryGo, once the
 // window has its own procedure back or is gone). The first hold takes the
-// reference, on the window's thread inside the caption hook, where no
-// loader lock is held; it is not taken again while held. When the last hold
+// reference, on the window's thread inside the caption hook; it is not
+// taken again while held. Taking it is a call into the loader, which waits
+// for the loader's lock, and a thread that holds that lock (any library's
+// DllMain) may be sending to this very thread: so the lock is only tried,
+// and when another thread has it the window is captured at a later message
+// instead (HOLD_LATER). When the last hold
 // goes, a thread is started that waits until no frame of the library runs
 // on any thread and then gives the reference back with
 // FreeLibraryAndExitThread: the code that drops what may be the last
@@ -56,7 +60,9 @@ enum {
   RELEASE_QUIET_MS = 30,
   // How long a detach (a process that ends, or a library freed more often
   // than it was loaded) waits for frames on other threads to end.
-  DETACH_FRAME_WAIT_MS = 30000
+  DETACH_FRAME_WAIT_MS = 30000,
+  // How long the windows of a thread that ended are waited for to go.
+  SWEEP_WAIT_MS = 5000
 };
 
 static DWORD frameSlot = TLS_OUT_OF_INDEXES;
@@ -65,6 +71,14 @@ static volatile LONG threadsInside;
 // Set by every outermost frame; cleared by the release thread's look.
 static volatile LONG entered;
 static volatile LONG leaving;
+
+// The loader's own lock (ntdll's), looked up at attach, where the loader
+// holds it for the library.
+typedef LONG(NTAPI* LockLoaderFn)(ULONG flags, ULONG* state, ULONG_PTR* cookie);
+typedef LONG(NTAPI* UnlockLoaderFn)(ULONG flags, ULONG_PTR cookie);
+enum { LOADER_LOCK_TRY_ONLY = 2, LOADER_LOCK_TAKEN = 1 };
+static LockLoaderFn lockLoader;
+static UnlockLoaderFn unlockLoader;
 
 static SRWLOCK holdLock = SRWLOCK_INIT;
 // Guarded by holdLock.
@@ -80,6 +94,10 @@ void StartKeeper() {
   reference = nullptr;
   releasing = false;
   frameSlot = TlsAlloc();
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  lockLoader = ntdll ? ProcAs<LockLoaderFn>(GetProcAddress(ntdll, "LdrLockLoaderLock")) : nullptr;
+  unlockLoader = ntdll ? ProcAs<UnlockLoaderFn>(GetProcAddress(ntdll, "LdrUnlockLoaderLock")) : nullptr;
+  if (!unlockLoader) lockLoader = nullptr;
 }
 
 static HMODULE ReferenceToSelf(DWORD flags) {
@@ -152,14 +170,29 @@ void LeaveLibraryFrame(const void* marker) {
   SetLastError(error);
 }
 
-bool HoldLibrary() {
+// The reference, taken only while the loader's lock is free or this
+// thread's own: the loader's calls then wait for nobody. A platform without
+// the lock's functions gets the plain call, as before.
+static HoldResult ReferenceWithoutWaiting(HMODULE* self) {
+  if (lockLoader) {
+    ULONG state = 0;
+    ULONG_PTR cookie = 0;
+    if (lockLoader(LOADER_LOCK_TRY_ONLY, &state, &cookie) != 0 || state != LOADER_LOCK_TAKEN) return HOLD_LATER;
+    *self = ReferenceToSelf(0);
+    unlockLoader(0, cookie);
+  } else {
+    *self = ReferenceToSelf(0);
+  }
+  return *self ? HOLD_TAKEN : HOLD_REFUSED;
+}
+
+HoldResult HoldLibrary() {
   AcquireSRWLockExclusive(&holdLock);
-  if (!reference) reference = ReferenceToSelf(0);
-  bool held = reference != nullptr;
-  if (held) ++holds;
+  HoldResult result = reference ? HOLD_TAKEN : ReferenceWithoutWaiting(&reference);
+  if (result == HOLD_TAKEN) ++holds;
   ReleaseSRWLockExclusive(&holdLock);
-  if (!held) Trace("No reference to the library: the window is left alone");
-  return held;
+  if (result == HOLD_REFUSED) Trace("No reference to the library: the window is left alone");
+  return result;
 }
 
 // Whether no frame runs and none began for RELEASE_QUIET_MS.
@@ -176,30 +209,39 @@ static bool Quiet() {
   }
 }
 
+// Only this thread gives the reference back, and no other starts while
+// `releasing` is set: so the reference stays while this thread takes one of
+// its own outside holdLock (the loader may keep it waiting, and a window's
+// thread must never wait for holdLock behind the loader).
 static DWORD WINAPI ReleaseReference(void*) {
+  HMODULE own = nullptr;
   for (;;) {
     Quiet();
     AcquireSRWLockExclusive(&holdLock);
-    if (holds != 0) {
-      // Held again meanwhile: the reference stays, and this thread ends on
-      // a reference of its own.
-      releasing = false;
-      HMODULE own = ReferenceToSelf(0);
-      ReleaseSRWLockExclusive(&holdLock);
-      if (own) FreeLibraryAndExitThread(own, 0);
-      // Unreachable in practice: with no reference of its own, the thread
-      // keeps the library's, which is then never given back.
-      return 0;
-    }
-    if (threadsInside == 0 && !entered) {
+    if (holds == 0 && threadsInside == 0 && !entered) {
       HMODULE self = reference;
       reference = nullptr;
       releasing = false;
       ReleaseSRWLockExclusive(&holdLock);
+      if (own) FreeLibrary(own);  // not the last: `self` is still held
       Trace("Keeper lets the library go");
       FreeLibraryAndExitThread(self, 0);
     }
+    bool heldAgain = holds != 0;
     ReleaseSRWLockExclusive(&holdLock);
+    if (!heldAgain) continue;
+    // Held again meanwhile: the reference stays with the holds, and this
+    // thread ends on a reference of its own.
+    if (!own) own = ReferenceToSelf(0);
+    AcquireSRWLockExclusive(&holdLock);
+    heldAgain = holds != 0;
+    if (heldAgain) releasing = false;
+    ReleaseSRWLockExclusive(&holdLock);
+    if (!heldAgain) continue;
+    if (own) FreeLibraryAndExitThread(own, 0);
+    // Unreachable in practice: with no reference of its own, the thread
+    // keeps the library's, which is then never given back.
+    return 0;
   }
 }
 
@@ -218,6 +260,47 @@ void LetLibraryGo() {
     }
   }
   ReleaseSRWLockExclusive(&holdLock);
+}
+
+// A thread that ends with captured windows still there: the platform
+// destroys them with the thread, and under Wine their last message never
+// passes WindowProc, so their holds would stay for the rest of the process.
+// This runs in the thread's detach, under the loader's lock, where nothing
+// may be freed and no window is gone yet: a thread of its own (with a
+// reference of its own, taken here without waiting, since this thread has
+// the lock) waits for the windows to go and gives their holds back.
+struct Sweep {
+  int (*takeGoneHolds)();
+  int count;
+  HMODULE own;
+};
+
+static DWORD WINAPI SweepGone(void* p) {
+  Sweep sweep = *static_cast<Sweep*>(p);
+  HeapFree(GetProcessHeap(), 0, p);
+  DWORD start = GetTickCount();
+  int left = sweep.count;
+  while (left > 0 && GetTickCount() - start < SWEEP_WAIT_MS) {
+    Sleep(RELEASE_POLL_MS);
+    for (int gone = sweep.takeGoneHolds(); gone > 0; --gone, --left) LetLibraryGo();
+  }
+  FreeLibraryAndExitThread(sweep.own, 0);
+  return 0;
+}
+
+void SweepWhenGone(int (*takeGoneHolds)(), int count) {
+  if (count <= 0 || leaving) return;
+  Sweep* sweep = static_cast<Sweep*>(HeapAlloc(GetProcessHeap(), 0, sizeof(Sweep)));
+  if (!sweep) return;
+  *sweep = {takeGoneHolds, count, ReferenceToSelf(0)};
+  HANDLE thread = sweep->own ? CreateThread(nullptr, 0, SweepGone, sweep, 0, nullptr) : nullptr;
+  if (thread) {
+    CloseHandle(thread);
+    return;
+  }
+  // Not the last reference: the holds still keep the library's own.
+  if (sweep->own) FreeLibrary(sweep->own);
+  HeapFree(GetProcessHeap(), 0, sweep);
 }
 
 void KeeperDetachBegins() { InterlockedExchange(&leaving, 1); }

@@ -92,10 +92,17 @@ bool KeeperMayFree();
 void StopKeeper();
 void EnterLibraryFrame(const void* marker);
 void LeaveLibraryFrame(const void* marker);
-// Before WindowProc is put in place; false (nothing held) when the library
-// could not take its reference. Not under the loader lock.
-bool HoldLibrary();
+// Before WindowProc is put in place, on the window's thread; never waits
+// for the loader's lock. Nothing is held unless HOLD_TAKEN: HOLD_LATER when
+// another thread holds the loader's lock now (ask again at a later message),
+// HOLD_REFUSED when the library could not take its reference.
+enum HoldResult { HOLD_TAKEN, HOLD_LATER, HOLD_REFUSED };
+HoldResult HoldLibrary();
 void LetLibraryGo();
+// In the detach of a thread that ends with `count` windows still holding
+// the library (under the loader's lock): a thread of the keeper's gives
+// their holds back once takeGoneHolds finds them gone.
+void SweepWhenGone(int (*takeGoneHolds)(), int count);
 // The one way the library keeps itself for the rest of the process.
 void PinLibrary();
 

@@ -30,4 +30,20 @@ inline LONG PublishOnce(volatile LONG* slot, LONG value) {
   return there ? there : value;
 }
 
+// A platform function looked up by name once per process, null where the
+// platform lacks it. A lookup is a call into the loader, which waits for
+// the loader's lock, so the paths that draw, lay out or capture look up
+// only the first time; two threads that look up at once find the same
+// address.
+inline FARPROC FunctionOnce(void* volatile* slot, const char* module, const char* name) {
+  static char missing;
+  void* known = Published(slot);
+  if (!known) {
+    HMODULE m = GetModuleHandleA(module);
+    FARPROC found = m ? GetProcAddress(m, name) : nullptr;
+    known = PublishOnce(slot, found ? reinterpret_cast<void*>(found) : &missing);
+  }
+  return known == &missing ? nullptr : reinterpret_cast<FARPROC>(known);
+}
+
 #endif

@@ -62,6 +62,22 @@ enum {
   // As TARGET_SEND_UNDER_LOADER_LOCK, but the message sent is WM_NCPAINT
   // (wParam 1): a paint of the frame, the button's drawing included.
   TARGET_PAINT_UNDER_LOADER_LOCK = 104,
+  // lParam: a window of the main thread. A worker thread takes the loader
+  // lock and sends the window TARGET_LOADER_SEND_MESSAGE (at most 5 s;
+  // QUERY_LOADER_SEND_MS); meanwhile the main thread calls the
+  // library's caption hook procedure for the window with a request to
+  // capture it, as the platform would after the host's message, and then
+  // takes sent messages until the worker is done. Answers 1 once it is.
+  TARGET_CAPTURE_UNDER_LOADER_LOCK = 105,
+  // lParam: a window of the main thread: the library's caption hook
+  // procedure is called for it as after a WM_NULL. Answers 1.
+  TARGET_CALL_CAPTION_HOOK = 106,
+  // lParam: a window of a thread started by TARGET_START_THREADS. Its thread
+  // leaves its message loop and ends, its windows still there (the
+  // platform destroys them with it). Answers 1 once the thread has ended.
+  TARGET_END_THREAD_OF = 107,
+  // The same, the thread ended by TerminateThread.
+  TARGET_TERMINATE_THREAD_OF = 108,
   // From 120 on: the commands of the composited-desktop tests.
   // Sent to a window of any user-interface thread (the main window too),
   // with lParam a scale in DPI: that thread sends the window WM_DPICHANGED

@@ -275,31 +275,113 @@ static DWORD WINAPI UiThread(void* p) {
   return 0;
 }
 
-// TARGET_SEND_UNDER_LOADER_LOCK, with the loader's own lock calls (ntdll).
+// TARGET_SEND_UNDER_LOADER_LOCK and TARGET_CAPTURE_UNDER_LOADER_LOCK, with
+// the loader's own lock calls (ntdll).
 typedef LONG(NTAPI* LockLoaderFn)(ULONG flags, ULONG* disposition, ULONG_PTR* cookie);
 typedef LONG(NTAPI* UnlockLoaderFn)(ULONG flags, ULONG_PTR cookie);
 static volatile LONG loaderSendMs;
 static volatile LONG loaderSendPaints;  // WM_NCPAINT instead of TARGET_LOADER_SEND_MESSAGE
 
-static DWORD WINAPI SendUnderLoaderLock(void* window) {
+static UnlockLoaderFn unlockLoader;
+
+// Takes the loader's lock for this thread; false when it cannot.
+static bool LockLoader(ULONG_PTR* cookie) {
   HMODULE ntdll = GetModuleHandleA("ntdll.dll");
   auto lock = reinterpret_cast<LockLoaderFn>(reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "LdrLockLoaderLock")));
-  auto unlock =
+  unlockLoader =
       reinterpret_cast<UnlockLoaderFn>(reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "LdrUnlockLoaderLock")));
-  ULONG_PTR cookie = 0;
-  if (!lock || !unlock || lock(0, nullptr, &cookie) != 0) {
-    loaderSendMs = -2;
-    return 0;
-  }
+  *cookie = 0;
+  return lock && unlockLoader && lock(0, nullptr, cookie) == 0;
+}
+
+// The send of both commands below, under the loader's lock, which it gives
+// back after.
+static void SendAndUnlock(HWND window, ULONG_PTR cookie) {
   DWORD start = GetTickCount();
   DWORD_PTR answer = 0;
   bool paint = loaderSendPaints != 0;
-  bool sent = SendMessageTimeoutA(static_cast<HWND>(window), paint ? WM_NCPAINT : TARGET_LOADER_SEND_MESSAGE,
-                                  paint ? 1 : 0, 0, SMTO_NORMAL, 5000, &answer) != 0;
+  bool sent = SendMessageTimeoutA(window, paint ? WM_NCPAINT : TARGET_LOADER_SEND_MESSAGE, paint ? 1 : 0, 0, SMTO_NORMAL,
+                                  5000, &answer) != 0;
   DWORD spent = GetTickCount() - start;
-  unlock(0, cookie);
+  unlockLoader(0, cookie);
   loaderSendMs = sent ? static_cast<LONG>(spent) : -2;
+}
+
+static DWORD WINAPI SendUnderLoaderLock(void* window) {
+  ULONG_PTR cookie;
+  if (!LockLoader(&cookie)) {
+    loaderSendMs = -2;
+    return 0;
+  }
+  SendAndUnlock(static_cast<HWND>(window), cookie);
   return 0;
+}
+
+// TARGET_CAPTURE_UNDER_LOADER_LOCK and TARGET_CALL_CAPTION_HOOK: the
+// library's caption hook procedure called here, as the platform calls it
+// after a message, by its fixed ordinal.
+static HOOKPROC CaptionHookProc() {
+  HMODULE library = GetModuleHandleA(TOVANA_LIBRARY_FILE);
+  return library ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void (*)()>(GetProcAddress(library, MAKEINTRESOURCEA(9))))
+                 : nullptr;
+}
+
+static void CallCaptionHook(HOOKPROC proc, HWND window, UINT message, WPARAM wParam) {
+  CWPRETSTRUCT m = {};
+  m.hwnd = window;
+  m.message = message;
+  m.wParam = wParam;
+  proc(HC_ACTION, 0, reinterpret_cast<LPARAM>(&m));
+}
+
+static HANDLE loaderHeld;
+
+static DWORD WINAPI HoldLoaderAndSend(void* window) {
+  ULONG_PTR cookie;
+  bool locked = LockLoader(&cookie);
+  SetEvent(loaderHeld);
+  if (!locked) {
+    loaderSendMs = -2;
+    return 0;
+  }
+  SendAndUnlock(static_cast<HWND>(window), cookie);
+  return 0;
+}
+
+// A worker takes the loader's lock; this thread then gets the request to
+// capture the window (the caption hook, as after the host's message) while
+// the worker sends to the window, and takes that send once it can. Answers
+// 1 when all of it ran.
+static LRESULT CaptureUnderLoaderLock(HWND window) {
+  HOOKPROC proc = CaptionHookProc();
+  UINT hookMessage = RegisterWindowMessageA(TOVANA_HOOK_MESSAGE_NAME);
+  if (!proc || !hookMessage) return 0;
+  loaderSendMs = -1;
+  loaderSendPaints = 0;
+  loaderHeld = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE t = CreateThread(nullptr, 0, HoldLoaderAndSend, window, 0, nullptr);
+  if (!t) return 0;
+  WaitForSingleObject(loaderHeld, 5000);
+  CallCaptionHook(proc, window, hookMessage, TOVANA_CAPTION_ON);
+  while (MsgWaitForMultipleObjects(1, &t, FALSE, 20000, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1) {
+    MSG msg;
+    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+  }
+  CloseHandle(t);
+  CloseHandle(loaderHeld);
+  return 1;
+}
+
+// TARGET_END_THREAD_OF, TARGET_TERMINATE_THREAD_OF: never the main thread.
+static LRESULT EndThreadOf(HWND window, bool terminate) {
+  DWORD id = GetWindowThreadProcessId(window, nullptr);
+  if (!id || id == GetCurrentThreadId()) return 0;
+  HANDLE thread = OpenThread(SYNCHRONIZE | THREAD_TERMINATE, FALSE, id);
+  if (!thread) return 0;
+  bool asked = terminate ? TerminateThread(thread, 0) != 0 : PostThreadMessageA(id, WM_QUIT, 0, 0) != 0;
+  bool ended = asked && WaitForSingleObject(thread, 5000) == WAIT_OBJECT_0;
+  CloseHandle(thread);
+  return ended;
 }
 
 // Not inlined into the command's switch: setjmp's frame is this one.
@@ -470,6 +552,14 @@ static LRESULT Command(WPARAM command, LPARAM arg) {
       return t != nullptr;
     }
     case TARGET_JUMP_OUT_OF: return JumpOutOf(reinterpret_cast<HWND>(arg));
+    case TARGET_END_THREAD_OF:
+    case TARGET_TERMINATE_THREAD_OF: return EndThreadOf(reinterpret_cast<HWND>(arg), command == TARGET_TERMINATE_THREAD_OF);
+    case TARGET_CAPTURE_UNDER_LOADER_LOCK: return CaptureUnderLoaderLock(reinterpret_cast<HWND>(arg));
+    case TARGET_CALL_CAPTION_HOOK: {
+      HOOKPROC proc = CaptionHookProc();
+      if (proc) CallCaptionHook(proc, reinterpret_cast<HWND>(arg), WM_NULL, 0);
+      return proc != nullptr;
+    }
     default: return 0;
   }
 }

@@ -5,11 +5,12 @@
 #include "tovanahook.h"
 
 // The registry's pool block, seen from outside: a link and 144 entries of
-// nine fields (a link, the window and the hold flag as two 32-bit values,
+// ten fields (a link, the window and the hold flag as two 32-bit values,
 // the old procedure, the share state and the pending-release flag as two
-// 32-bit values, the hook and two function addresses). Nothing else in the
-// sample allocates that size.
-enum { POOL_BLOCK_BYTES = sizeof(void*) + 144 * (5 * sizeof(void*) + 2 * 8) };
+// 32-bit values, the pending-capture flag in an address's room, the hook
+// and two function addresses). Nothing else in the sample allocates that
+// size.
+enum { POOL_BLOCK_BYTES = sizeof(void*) + 144 * (6 * sizeof(void*) + 2 * 8) };
 
 static LRESULT UnHookRecorded(HWND window) {
   typedef LRESULT(__cdecl * UnHookFn)(HWND);

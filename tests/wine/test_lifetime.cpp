@@ -21,6 +21,13 @@ bool FreeOnce(HWND main) {
          WAIT_UNTIL(Ask(main, QUERY_RELEASES_DONE) > before, 5000);
 }
 
+// Whether every thread of the process is one of these.
+bool OnlyThreads(DWORD process, const std::set<DWORD>& these) {
+  for (DWORD id : ThreadsOf(process))
+    if (!these.count(id)) return false;
+  return true;
+}
+
 // A window of the main thread captured, with the hook that captured it
 // gone again (the target removes the one recorded for it), so that no hook
 // of the library takes part in what the case does.
@@ -78,6 +85,45 @@ TEST_CASE(lifetime_send_under_the_loader_lock_is_answered) {
     CHECK(WaitLogged(c.main(), c.w, s.logged, 3000));
     CHECK(IsCaptured(c.w));
   }
+  CheckReleasedAndGone(c);
+}
+
+// The first capture of a window takes the library's reference to itself,
+// a call into the loader; here another thread of the target holds the
+// loader's lock and sends to that window meanwhile. The request does not
+// wait for the lock: the window's thread takes the send at once, and the
+// window is captured at its next message once the lock is free, with its
+// button. The target calls the library's caption hook procedure itself, as
+// the platform does after a message: under Wine the platform's own call of
+// a hook of another process takes the loader's lock around every call
+// (with one of the library's hooks on the thread, a send under that lock
+// times out even to a window captured long before), which the platform
+// this library serves does not do for a library it has loaded.
+TEST_CASE(lifetime_first_capture_under_another_threads_loader_lock_does_not_wait) {
+  Captured c;
+  REQUIRE(c.Start());
+  REQUIRE(DropHook(c.main(), c.w));
+  // Released: once the thread that gives the library's reference back has
+  // ended, the library holds nothing of itself, and stays mapped for the
+  // platform's hook.
+  DWORD pid = c.s.Process();
+  std::set<DWORD> before = ThreadsOf(pid);
+  TovanaUnHookWindow(c.w);
+  REQUIRE(WAIT_UNTIL(!IsCaptured(c.w), 5000));
+  REQUIRE(WAIT_UNTIL(OnlyThreads(pid, before), 5000));
+  REQUIRE(LibraryLoaded(c.main()));
+  REQUIRE(ClearLog(c.main()));
+  CHECK_EQ(SendBounded(c.main(), CommandMessage(), TARGET_CAPTURE_UNDER_LOADER_LOCK, reinterpret_cast<LPARAM>(c.w),
+                       20000),
+           1);
+  LRESULT ms = Ask(c.main(), QUERY_LOADER_SEND_MS);
+  CHECK_MSG(ms >= 0 && ms < 1000, "the send under the loader lock took %ld (-2: timed out)", static_cast<long>(ms));
+  CHECK(WaitLogged(c.main(), c.w, TARGET_LOADER_SEND_MESSAGE, 3000));
+  CHECK_MSG(!IsCaptured(c.w), "captured while another thread held the loader lock");
+  CHECK_EQ(SendBounded(c.main(), CommandMessage(), TARGET_CALL_CAPTION_HOOK, reinterpret_cast<LPARAM>(c.w)), 1);
+  CHECK(WAIT_UNTIL(IsCaptured(c.w), 3000));
+  CHECK(WaitLookOf(c.w, LOOK_STOP));
+  CHECK(ProcessRuns(c.s.target));
   CheckReleasedAndGone(c);
 }
 

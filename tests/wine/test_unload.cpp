@@ -13,9 +13,10 @@
 // captured holds it), and leaves once none can, after the host's release
 // (image unmapped, the window on its own procedure, no button).
 //
-// Also here: the entry of a window destroyed while its menu is open, given
-// to a window created meanwhile, and the first IME commands of several
-// threads at once.
+// Also here: a captured window's thread that ends with the window still
+// there (the window's last message never reaches WindowProc), the entry of
+// a window destroyed while its menu is open, given to a window created
+// meanwhile, and the first IME commands of several threads at once.
 #include "target_queries.h"
 #include "tovanahook_companion.h"
 
@@ -275,6 +276,54 @@ TEST_CASE(unload_with_a_procedure_on_top_of_the_library) {
     CHECK_MSG(!WAIT_UNTIL(!LibraryMapped(main), 1000), "the library left under a captured window");
     TovanaUnHookWindow(plain);
     CheckLeft(t, plain, plainButton);
+    StopTarget(&t);
+  }
+}
+
+// The thread of a captured window ends with the window still there, so
+// that the window's last message never passes WindowProc: its thread leaves
+// its message loop and returns, or is terminated. The platform destroys the
+// window with its thread; the window's hold goes with it, and the library,
+// freed by the target before, leaves with no request of the host, while
+// the process and its other windows go on. A terminated thread runs no
+// detach of its own: the library learns of it when the next thread of the
+// process ends (here one started and ended for that), never by a thread of
+// its own watching meanwhile.
+TEST_CASE(unload_after_a_captured_windows_thread_ends) {
+  struct Row {
+    const char* name;
+    WPARAM command;
+    bool anotherThreadEnds;
+  };
+  static const Row rows[] = {{"its thread returns", TARGET_END_THREAD_OF, false},
+                             {"its thread is terminated, then another thread ends", TARGET_TERMINATE_THREAD_OF, true}};
+  for (const Row& r : rows) {
+    testlib::SetContext("%s", r.name);
+    TestTarget t;
+    REQUIRE(StartTarget(&t, "--threads 1"));
+    HWND main = t.main, other = WaitProcessWindow(t.process.dwProcessId, "Tovana Thread 0.0", 5000);
+    REQUIRE(other != NULL);
+    TovanaSetGlobalScreenShareState(TOVANA_SHARING_ON);
+    REQUIRE(HookAndWait(other));
+    REQUIRE(DropHook(main, other));
+    REQUIRE(FreeNow(main));
+    CHECK_MSG(!WAIT_UNTIL(!LibraryMapped(main), 1000), "the library left under a captured window");
+    CHECK_EQ(SendBounded(main, CommandMessage(), r.command, reinterpret_cast<LPARAM>(other), 10000), 1);
+    CHECK(WAIT_UNTIL(!IsWindow(other), 5000));
+    DWORD start = GetTickCount();
+    if (r.anotherThreadEnds) {
+      CHECK_EQ(SendBounded(main, CommandMessage(), TARGET_START_THREADS, 1, 10000), 1);
+      HWND next = WaitProcessWindow(t.process.dwProcessId, "Tovana Thread 0.0", 5000);
+      CHECK(next != NULL);
+      CHECK_EQ(SendBounded(main, CommandMessage(), TARGET_END_THREAD_OF, reinterpret_cast<LPARAM>(next), 10000), 1);
+    }
+    CHECK_MSG(WAIT_UNTIL(!LibraryMapped(main), 10000), "the library stayed after the thread had ended");
+    testlib::Out("  %s: left %lu ms after the thread had ended\n", r.name,
+                 static_cast<unsigned long>(GetTickCount() - start));
+    CHECK(ProcessRuns(t));
+    CHECK(Alive(main));
+    CHECK(!LibraryLoaded(main));
+    CHECK(Answers(main));
     StopTarget(&t);
   }
 }
