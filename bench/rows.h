@@ -31,10 +31,10 @@ inline void Row(const char* what, double baseline, double measured, const char* 
 
 enum { MAX_RUNS = 64 };
 
-// A comparison of n paired runs: run i of `measured` against run i of
-// `reference`, measured one after the other; the median of the n ratios with
-// their range, and the medians of the two.
-inline void PairRow(const char* what, const double* reference, const double* measured, int n, const char* note) {
+// n per-round ratios of `measured` over `reference`: the median with its
+// range, and the medians of the two beside it, as a row of `kind`.
+inline void RatiosRow(char kind, const char* what, const double* reference, const double* measured, int n,
+                      const char* note) {
   double ratio[MAX_RUNS], ref[MAX_RUNS], meas[MAX_RUNS];
   n = std::min(n, static_cast<int>(MAX_RUNS));
   for (int i = 0; i < n; ++i) {
@@ -43,27 +43,22 @@ inline void PairRow(const char* what, const double* reference, const double* mea
     meas[i] = measured[i];
   }
   double median = Median(ratio, n);  // sorts
-  printf("ROW|%s|%.4f|%.4f|%.4f|%.4f|%.4f|x|%s\n", what, Median(ref, n), Median(meas, n), median, ratio[0],
-         ratio[n - 1], note);
+  printf("ROW|%s|%.4f|%.4f|%.4f|%.4f|%.4f|%c|%s\n", what, Median(ref, n), Median(meas, n), median, ratio[0],
+         ratio[n - 1], kind, note);
   fflush(stdout);
+}
+
+// A comparison of n paired runs: run i of `measured` against run i of
+// `reference`, measured one after the other.
+inline void PairRow(const char* what, const double* reference, const double* measured, int n, const char* note) {
+  RatiosRow('x', what, reference, measured, n, note);
 }
 
 // A ratio of ratios over n rounds: per round, `measured` over `reference`,
 // each itself a ratio taken in that round (a kind's cost after quiet over
-// its cost back to back, say); the median with its range, and the medians
-// of the two ratios beside it.
+// its cost back to back, say).
 inline void ShareRow(const char* what, const double* reference, const double* measured, int n, const char* note) {
-  double share[MAX_RUNS], ref[MAX_RUNS], meas[MAX_RUNS];
-  n = std::min(n, static_cast<int>(MAX_RUNS));
-  for (int i = 0; i < n; ++i) {
-    share[i] = measured[i] / reference[i];
-    ref[i] = reference[i];
-    meas[i] = measured[i];
-  }
-  double median = Median(share, n);  // sorts
-  printf("ROW|%s|%.4f|%.4f|%.4f|%.4f|%.4f|r|%s\n", what, Median(ref, n), Median(meas, n), median, share[0],
-         share[n - 1], note);
-  fflush(stdout);
+  RatiosRow('r', what, reference, measured, n, note);
 }
 
 // A row of a count (lost requests, say): a claim of its own, not a time.
